@@ -1,0 +1,31 @@
+// The entry routine and the frame loop. Start-up and one frame are separate
+// operations so a test can drive the real loop frame by frame.
+#pragma once
+
+#include <memory>
+
+#include "app/game_context.h"
+
+struct Pigeon;
+
+struct Game {
+  std::unique_ptr<Pigeon> pigeon;
+  ResultState result;
+  Game();
+  ~Game();
+};
+
+// Everything before the first frame. Returns nonzero when the display could
+// not be set up (the cause is on stderr).
+int StartUp(Game& game);
+
+// One frame. Returns false when the run ended in it (Esc on the title):
+// the platform is shut down and the pigeon destroyed, nothing presented.
+bool RunFrame(Game& game);
+
+// The platform reported quit: shut down and destroy the pigeon.
+void ShutDown(Game& game);
+
+// Start-up, frames while the platform reports no quit, shutdown. Returns the
+// process exit code: 0, or 1 when there is no display to play on.
+int GameMain();

@@ -1,0 +1,55 @@
+#include "app/sound_bank.h"
+
+#include "app/platform.h"
+
+SoundBank soundBank;
+
+void LoadSounds() {
+  soundBank.soundBgm = PlatLoadSound("sounds/bgm.wav", 3);
+  soundBank.soundDamage = PlatLoadSound("sounds/damage.wav", 3);
+  soundBank.soundEnter = PlatLoadSound("sounds/enter.wav", 3);
+  soundBank.soundHint = PlatLoadSound("sounds/hint.wav", 3);
+  soundBank.volumes[SoundBgm] = 0;
+  soundBank.volumes[SoundDamage] = 255;
+  soundBank.volumes[SoundEnter] = 255;
+  soundBank.volumes[SoundHint] = 150;
+}
+
+void PushVolumes() {
+  PlatSetVolume(soundBank.volumes[SoundBgm], soundBank.soundBgm);
+  PlatSetVolume(soundBank.volumes[SoundDamage], soundBank.soundDamage);
+  PlatSetVolume(soundBank.volumes[SoundEnter], soundBank.soundEnter);
+  PlatSetVolume(soundBank.volumes[SoundHint], soundBank.soundHint);
+}
+
+void StepMusicFade() {
+  // At most one step per frame, and never two within 16 ms, so a fast
+  // display does not speed the fades up.
+  if (PlatNowMs() - soundBank.fadeTick <= 15) {
+    return;
+  }
+  std::int32_t& music = soundBank.volumes[SoundBgm];
+  if (soundBank.musicFadingOut) {
+    if (music <= 0) {
+      soundBank.musicFadingOut = false;
+    } else {
+      music = music - 2 < 0 ? 0 : music - 2;
+    }
+  } else if (soundBank.musicFadingIn) {
+    if (music >= 150) {
+      soundBank.musicFadingIn = false;
+    } else {
+      music += 1;
+    }
+  }
+  soundBank.fadeTick = PlatNowMs();
+}
+
+void StartMusic() {
+  soundBank.volumes[SoundBgm] = 25;
+  PushVolumes();
+  soundBank.musicFadingIn = true;
+  soundBank.fadeTick = PlatNowMs();
+  PlatStopSound(soundBank.soundBgm);
+  PlatPlaySound(soundBank.soundBgm, PlayLoop, true);
+}

@@ -1,0 +1,23 @@
+// Puts the fake platform and every process-wide record of the game back to
+// how a fresh process starts, so each test begins from the same state.
+#include "app/game_context.h"
+#include "app/keys.h"
+#include "app/sound_bank.h"
+#include "fake_platform.h"
+#include "pigeon/pigeon.h"
+#include "screens/anim_test_screen.h"
+#include "screens/narrator.h"
+#include "screens/ranking.h"
+
+void FakeReset() {
+  fake = FakePlatform{};
+  gameContext = GameContext{};
+  keySpace = KeyUp;
+  keyEsc = KeyUp;
+  keyD = KeyUp;
+  soundBank = SoundBank{};
+  narratorMemory = NarratorMemory{};
+  fpsCounter = FpsCounter{};
+  animTest = AnimTestState{};
+  ranking = Ranking{};
+}

@@ -1,0 +1,42 @@
+#include "app/keys.h"
+
+#include <gtest/gtest.h>
+
+struct KeyCase {
+  KeyPhase previous;
+  bool down;
+  KeyPhase expected;
+};
+
+TEST(KeyPhaseTest, TableOfTransitions) {
+  const KeyCase cases[] = {
+      {KeyUp, true, KeyPressed},        {KeyUp, false, KeyUp},       {KeyPressed, true, KeyHeld},
+      {KeyPressed, false, KeyReleased}, {KeyHeld, true, KeyHeld},    {KeyHeld, false, KeyReleased},
+      {KeyReleased, true, KeyPressed},  {KeyReleased, false, KeyUp},
+  };
+  for (const KeyCase& c : cases) {
+    EXPECT_EQ(UpdateKeyPhase(c.previous, c.down), c.expected) << "from " << c.previous << " down " << c.down;
+  }
+}
+
+TEST(KeyPhaseTest, MultiFrameSequences) {
+  struct Sequence {
+    const char* name;
+    std::vector<bool> downs;
+    std::vector<KeyPhase> phases;
+  };
+  const Sequence sequences[] = {
+      {"down from the start", {true, true}, {KeyPressed, KeyHeld}},
+      {"one frame down", {true, false, false}, {KeyPressed, KeyReleased, KeyUp}},
+      {"one frame up between presses",
+       {true, true, false, true, true},
+       {KeyPressed, KeyHeld, KeyReleased, KeyPressed, KeyHeld}},
+  };
+  for (const Sequence& s : sequences) {
+    KeyPhase phase = KeyUp;
+    for (size_t i = 0; i < s.downs.size(); i++) {
+      phase = UpdateKeyPhase(phase, s.downs[i]);
+      EXPECT_EQ(phase, s.phases[i]) << s.name << " frame " << i;
+    }
+  }
+}
