@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <vector>
+
+#include "fake_platform.h"
+
 struct KeyCase {
   KeyPhase previous;
   bool down;
@@ -38,5 +43,32 @@ TEST(KeyPhaseTest, MultiFrameSequences) {
       phase = UpdateKeyPhase(phase, s.downs[i]);
       EXPECT_EQ(phase, s.phases[i]) << s.name << " frame " << i;
     }
+  }
+}
+
+TEST(KeyPhaseTest, EachKeyReadsItsOwnScanCode) {
+  FakeReset();
+  struct Step {
+    bool space;
+    bool esc;
+    bool d;
+    KeyPhase keySpace;
+    KeyPhase keyEsc;
+    KeyPhase keyD;
+  };
+  const Step steps[] = {
+      {true, false, false, KeyPressed, KeyUp, KeyUp},        {true, true, false, KeyHeld, KeyPressed, KeyUp},
+      {false, true, true, KeyReleased, KeyHeld, KeyPressed}, {false, false, true, KeyUp, KeyReleased, KeyHeld},
+      {false, false, false, KeyUp, KeyUp, KeyReleased},
+  };
+  for (size_t i = 0; i < std::size(steps); i++) {
+    const Step& s = steps[i];
+    fake.keys[57] = s.space;  // Space
+    fake.keys[1] = s.esc;     // Esc
+    fake.keys[32] = s.d;      // D
+    UpdateKeyPhases();
+    EXPECT_EQ(keySpace, s.keySpace) << "step " << i;
+    EXPECT_EQ(keyEsc, s.keyEsc) << "step " << i;
+    EXPECT_EQ(keyD, s.keyD) << "step " << i;
   }
 }

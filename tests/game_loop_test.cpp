@@ -1,0 +1,311 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/game.h"
+#include "app/game_context.h"
+#include "app/keys.h"
+#include "app/sound_bank.h"
+#include "fake_platform.h"
+#include "pigeon/pigeon.h"
+
+namespace {
+
+// Runs each test in an empty working directory of its own, since start-up
+// reads "__config.dat" from there.
+class GameLoopTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeReset();
+    fake.nowMs = 1000;
+    previous = std::filesystem::current_path();
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir = std::filesystem::temp_directory_path() /
+          ("myupo_loop_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous);
+    std::filesystem::remove_all(dir);
+  }
+
+  void WriteSettings(const std::string& content) {
+    std::ofstream out("__config.dat", std::ios::binary);
+    out << content;
+  }
+
+  void Start() {
+    ASSERT_EQ(StartUp(game), 0);
+    ASSERT_NE(game.pigeon, nullptr);
+  }
+
+  // One frame ms after the previous one, with the given keys down.
+  bool Frame(int ms = 16, bool space = false, bool esc = false, bool d = false) {
+    fake.nowMs += ms;
+    fake.keys[ScanSpace] = space;
+    fake.keys[ScanEsc] = esc;
+    fake.keys[ScanD] = d;
+    fake.calls.clear();
+    return RunFrame(game);
+  }
+
+  std::filesystem::path previous;
+  std::filesystem::path dir;
+  Game game;
+};
+
+TEST_F(GameLoopTest, StartUpOrder) {
+  gameContext.debug = true;
+  gameContext.scene = SceneResult;
+  Start();
+  ASSERT_GE(fake.loads.size(), 8u);
+  const std::vector<std::string> first(fake.loads.begin(), fake.loads.begin() + 8);
+  const std::vector<std::string> expected = {
+      "Font 20",
+      "Font 70",
+      "Frames images/game/crow.png",
+      "Sound sounds/bgm.wav",
+      "Sound sounds/damage.wav",
+      "Sound sounds/enter.wav",
+      "Sound sounds/hint.wav",
+      "Frames images/game/pigeon.png",
+  };
+  EXPECT_EQ(first, expected);
+  EXPECT_TRUE(fake.initialised);
+  EXPECT_EQ(fake.fontSizes[gameContext.fontSmall], 20);
+  EXPECT_EQ(fake.fontSizes[gameContext.fontLarge], 70);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(fake.handlePaths[gameContext.crowFrames[i]], "images/game/crow.png#" + std::to_string(i));
+  }
+  EXPECT_EQ(fake.handlePaths[soundBank.soundHint], "sounds/hint.wav");
+  EXPECT_EQ(soundBank.volumes[SoundHint], 150);
+  EXPECT_EQ(gameContext.scene, SceneTitle);
+  EXPECT_FALSE(gameContext.debug);
+  EXPECT_EQ(gameContext.exhibition, 1);  // no settings file
+  EXPECT_EQ(gameContext.retriesAllowed, 2);
+  EXPECT_TRUE(game.result.resultFresh);
+  EXPECT_EQ(game.result.resultTick, 0);
+  EXPECT_TRUE(fake.calls.empty());  // nothing drawn before the first frame
+}
+
+TEST_F(GameLoopTest, SettingsAreReadAfterExhibitionIsSwitchedOn) {
+  WriteSettings("0\n5\n");
+  Start();
+  EXPECT_EQ(gameContext.exhibition, 0);
+  EXPECT_EQ(gameContext.retriesAllowed, 4);
+}
+
+TEST_F(GameLoopTest, StartUpTakesOneTickSoTheFirstFrameSpansLoading) {
+  fake.msPerRead = 1;
+  Start();
+  EXPECT_EQ(gameContext.now, 1000);
+  EXPECT_EQ(fake.nowMs, 1001);  // no other read during start-up
+  fake.msPerRead = 0;
+  fake.nowMs = 1700;
+  fake.calls.clear();
+  RunFrame(game);
+  EXPECT_EQ(gameContext.frameMs, 700);
+  EXPECT_EQ(gameContext.now, 1700);
+}
+
+TEST_F(GameLoopTest, FrameOrderAroundTheScene) {
+  Start();
+  ASSERT_TRUE(Frame());
+  const std::vector<FakeCall>& calls = fake.calls;
+  ASSERT_GE(calls.size(), 6u);
+  EXPECT_EQ(calls[0].op, "Clear");
+  const int handles[4] = {soundBank.soundBgm, soundBank.soundDamage, soundBank.soundEnter, soundBank.soundHint};
+  const int volumes[4] = {0, 255, 255, 150};
+  for (int i = 0; i < 4; i++) {
+    EXPECT_EQ(calls[1 + i].op, "Volume") << i;
+    EXPECT_EQ(calls[1 + i].handle, handles[i]) << i;
+    EXPECT_EQ(calls[1 + i].value, volumes[i]) << i;
+  }
+  EXPECT_GT(calls.size(), 6u);  // the title drew something
+  EXPECT_EQ(calls.back().op, "Flip");
+  EXPECT_EQ(fake.Calls("Volume").size(), 4u);
+  EXPECT_EQ(fake.Calls("Clear").size(), 1u);
+  EXPECT_EQ(fake.Calls("Flip").size(), 1u);
+}
+
+TEST_F(GameLoopTest, ClockIsReadAfterTheFadeStep) {
+  Start();
+  fake.msPerRead = 1;
+  fake.nowMs = 5000;
+  RunFrame(game);
+  // The fade step reads 5000 and stamps 5001; the frame clock then reads 5002.
+  EXPECT_EQ(soundBank.fadeTick, 5001);
+  EXPECT_EQ(gameContext.now, 5002);
+}
+
+TEST_F(GameLoopTest, VolumesPushedBeforeTheFadeStep) {
+  Start();
+  gameContext.scene = ScenePlay;
+  soundBank.volumes[SoundBgm] = 25;
+  soundBank.musicFadingIn = true;
+  std::vector<int> pushed;
+  for (int k = 0; k < 3; k++) {
+    Frame();
+    pushed.push_back(fake.Calls("Volume")[0].value);
+  }
+  EXPECT_EQ(pushed, (std::vector<int>{25, 26, 27}));
+}
+
+TEST_F(GameLoopTest, TitleFadesTheMusicOutEveryFrame) {
+  Start();
+  soundBank.volumes[SoundBgm] = 25;
+  soundBank.musicFadingIn = true;
+  std::vector<int> pushed;
+  for (int k = 0; k < 4; k++) {
+    Frame();
+    pushed.push_back(fake.Calls("Volume")[0].value);
+    EXPECT_TRUE(soundBank.musicFadingOut);
+  }
+  // The first step still fades in: the title sets the flag after the step.
+  EXPECT_EQ(pushed, (std::vector<int>{25, 26, 24, 22}));
+}
+
+TEST_F(GameLoopTest, DebugToggledByDReleasedInEveryScene) {
+  const Scene scenes[] = {SceneTitle, ScenePlay, SceneResult, SceneAnimTest, static_cast<Scene>(2)};
+  for (Scene scene : scenes) {
+    TearDown();
+    SetUp();
+    game.pigeon.reset();
+    Start();
+    gameContext.scene = scene;
+    Frame(16, false, false, true);
+    EXPECT_FALSE(gameContext.debug) << scene;  // the press does nothing
+    Frame(16, false, false, false);
+    EXPECT_TRUE(gameContext.debug) << scene;
+    if (scene != SceneAnimTest && scene != 2) {
+      // Toggled before the scene runs: the overlay shows in this very frame.
+      bool fpsShown = false;
+      for (const std::string& t : fake.Texts()) {
+        fpsShown = fpsShown || t.rfind("FPS : ", 0) == 0;
+      }
+      EXPECT_TRUE(fpsShown) << scene;
+    }
+    Frame(16, false, false, true);
+    Frame(16, false, false, true);
+    EXPECT_TRUE(gameContext.debug) << scene;
+    Frame(16, false, false, false);
+    EXPECT_FALSE(gameContext.debug) << scene;
+  }
+}
+
+TEST_F(GameLoopTest, SceneWithoutAScreenOnlyClearsAndFlips) {
+  Start();
+  gameContext.scene = static_cast<Scene>(2);
+  ASSERT_TRUE(Frame());
+  ASSERT_EQ(fake.calls.size(), 6u);
+  EXPECT_EQ(fake.calls[0].op, "Clear");
+  EXPECT_EQ(fake.calls[5].op, "Flip");
+}
+
+TEST_F(GameLoopTest, ExhibitionTitleFramesGiveANewVisitorAllRetries) {
+  struct Case {
+    int exhibition;
+    int retriesUsed;
+  };
+  const Case cases[] = {{1, 0}, {0, 2}};
+  for (const Case& c : cases) {
+    gameContext.retriesUsed = 0;
+    game.pigeon.reset();
+    Start();
+    gameContext.exhibition = c.exhibition;
+    gameContext.retriesUsed = 2;
+    Frame();
+    EXPECT_EQ(gameContext.retriesUsed, c.retriesUsed) << c.exhibition;
+    gameContext.scene = ScenePlay;
+    gameContext.retriesUsed = 2;
+    Frame();
+    EXPECT_EQ(gameContext.retriesUsed, 2) << "play frames leave it alone";
+  }
+}
+
+TEST_F(GameLoopTest, SpaceReleasedOnTheTitleStartsAFlightThatSeesKeyUp) {
+  Start();
+  Frame(16, true);
+  EXPECT_EQ(gameContext.scene, SceneTitle);
+  Frame(16, false);
+  EXPECT_EQ(keySpace, KeyReleased);
+  EXPECT_EQ(gameContext.scene, ScenePlay);  // keys sampled before the title ran
+  const double x = game.pigeon->x;
+  Frame(16, false);
+  EXPECT_EQ(keySpace, KeyUp);
+  EXPECT_EQ(game.pigeon->mode, Glide);
+  EXPECT_GT(game.pigeon->x, x);  // the pigeon updates in play frames
+  EXPECT_EQ(fake.calls.back().op, "Flip");
+}
+
+TEST_F(GameLoopTest, QuitSceneShutsDownWithoutPresenting) {
+  Start();
+  Frame(16, false, true);
+  Frame(16, false, false);
+  EXPECT_EQ(gameContext.scene, SceneQuit);
+  EXPECT_EQ(fake.calls.back().op, "Flip");  // the Esc frame itself is shown
+  EXPECT_FALSE(fake.ended);
+  const int flips = fake.flips;
+  EXPECT_FALSE(Frame());
+  EXPECT_TRUE(fake.ended);
+  EXPECT_EQ(fake.flips, flips);
+  EXPECT_EQ(game.pigeon, nullptr);
+  ASSERT_GE(fake.calls.size(), 6u);
+  EXPECT_EQ(fake.calls[0].op, "Clear");
+  EXPECT_EQ(fake.calls.back().op, "End");
+}
+
+TEST_F(GameLoopTest, GameMainQuitBeforeTheFirstFrame) {
+  fake.quitAtPump = 0;
+  EXPECT_EQ(GameMain(), 0);
+  EXPECT_TRUE(fake.initialised);
+  EXPECT_TRUE(fake.ended);
+  EXPECT_EQ(fake.flips, 0);
+  EXPECT_TRUE(fake.Calls("Clear").empty());
+  ASSERT_EQ(fake.calls.size(), 1u);
+  EXPECT_EQ(fake.calls[0].op, "End");
+}
+
+TEST_F(GameLoopTest, GameMainRunsFramesUntilThePlatformQuits) {
+  fake.quitAtPump = 3;
+  EXPECT_EQ(GameMain(), 0);
+  EXPECT_EQ(fake.pumpCalls, 4);
+  EXPECT_EQ(fake.flips, 3);
+  EXPECT_EQ(fake.Calls("Clear").size(), 3u);
+  EXPECT_TRUE(fake.ended);
+  EXPECT_EQ(fake.calls.back().op, "End");
+}
+
+TEST_F(GameLoopTest, GameMainReturnsOneWhenTheDisplayFails) {
+  fake.initResult = 1;
+  EXPECT_EQ(GameMain(), 1);
+  EXPECT_TRUE(fake.loads.empty());
+  EXPECT_EQ(fake.pumpCalls, 0);
+  EXPECT_EQ(fake.flips, 0);
+}
+
+TEST_F(GameLoopTest, FlightEndsOnTheResultScreen) {
+  Start();
+  gameContext.scene = ScenePlay;
+  Frame();
+  game.pigeon->y = 430.0;  // below the ground line: all three lives go
+  Frame();
+  ASSERT_TRUE(game.pigeon->gameOver);
+  const int overAt = game.pigeon->gameOverTick;
+  while (fake.nowMs - overAt <= 1500) {
+    ASSERT_EQ(gameContext.scene, ScenePlay);
+    Frame();
+  }
+  EXPECT_EQ(gameContext.scene, SceneResult);
+  EXPECT_EQ(gameContext.lastDistance, game.pigeon->Distance());
+  Frame();
+  EXPECT_FALSE(game.result.resultFresh);  // the result screen ran
+}
+
+}  // namespace

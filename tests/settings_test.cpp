@@ -1,0 +1,143 @@
+#include "app/settings.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+
+#include "app/game_context.h"
+#include "app/parse_int.h"
+#include "fake_platform.h"
+
+namespace {
+
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FakeReset();
+    // As the entry routine leaves them just before reading the file.
+    gameContext.exhibition = 1;
+    gameContext.retriesAllowed = 2;
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    dir =
+        std::filesystem::temp_directory_path() / ("myupo_settings_" + std::to_string(::getpid()) + "_" + info->name());
+    std::filesystem::create_directories(dir);
+    path = (dir / "__config.dat").string();
+  }
+  void TearDown() override { std::filesystem::remove_all(dir); }
+
+  void Write(const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+  }
+
+  std::filesystem::path dir;
+  std::string path;
+};
+
+TEST_F(SettingsTest, MissingFileKeepsTheDefaults) {
+  ReadSettings(path.c_str());
+  EXPECT_EQ(gameContext.exhibition, 1);
+  EXPECT_EQ(gameContext.retriesAllowed, 2);
+  EXPECT_EQ(gameContext.retriesUsed, 0);
+}
+
+struct SettingsCase {
+  const char* name;
+  std::string content;
+  std::int32_t exhibition;
+  std::int32_t retriesAllowed;
+};
+
+TEST_F(SettingsTest, TableOfFiles) {
+  const std::string zeros255(255, '0');
+  const std::string sevenPadded = "7" + std::string(254, ' ');
+  const SettingsCase cases[] = {
+      {"empty", "", 0, -1},
+      {"one line 1", "1\n", 1, -1},
+      {"one line 0", "0\n", 0, -1},
+      {"one line without end", "5", 1, -1},
+      {"lines 1 and 3", "1\n3\n", 1, 2},
+      {"lines 1 and 1", "1\n1\n", 1, 0},
+      {"lines 0 and 9", "0\n9\n", 0, 8},
+      {"lines 0 and -4", "0\n-4\n", 0, -5},
+      {"first line 2", "2\n3\n", 1, 2},
+      {"first line -7", "-7\n3\n", 1, 2},
+      {"second line 0", "1\n0\n", 1, -1},
+      {"second line without end", "1\n6", 1, 5},
+      {"third line ignored", "1\n4\n99\n", 1, 3},
+      {"empty first line", "\n4\n", 0, 3},
+      {"windows line ends", "1\r\n3\r\n", 1, 2},
+      {"white space and sign", "  \t+1\n   +12\n", 1, 11},
+      {"digits then text", "3abc\n12x7\n", 1, 11},
+      {"not numbers", "abc\nxyz\n", 0, -1},
+      {"lone sign", "-\n+\n", 0, -1},
+      {"sign then space", "- 5\n- 5\n", 0, -1},
+      {"huge first line", "99999999999999999999\n2\n", 1, 1},
+      {"huge negative first line", "-99999999999999999999\n2\n", 1, 1},
+      {"huge second line", "1\n99999999999999999999\n", 1, kMax - 1},
+      {"second line one past the top", "1\n2147483648\n", 1, kMax - 1},
+      {"second line at the top", "1\n2147483647\n", 1, kMax - 1},
+      {"second line at the bottom", "1\n-2147483648\n", 1, kMin},
+      {"second line one past the bottom", "1\n-2147483649\n", 1, kMin},
+      {"huge negative second line", "1\n-99999999999999999999\n", 1, kMin},
+      {"second line one above the bottom", "1\n-2147483647\n", 1, kMin},
+      // fgets takes 255 characters: the rest of the long line is the second value.
+      {"long first line of zeros", zeros255 + "5\n9\n", 0, 4},
+      {"long first line padded", sevenPadded + "42\n9\n", 1, 41},
+      {"first line of 255 with its end", std::string(253, ' ') + "7\n3\n", 1, 2},
+      // One more: the line end alone is left for the second read.
+      {"first line of 256 with its end", std::string(254, ' ') + "7\n3\n", 1, -1},
+  };
+  for (const SettingsCase& c : cases) {
+    gameContext.exhibition = 1;
+    gameContext.retriesAllowed = 2;
+    Write(c.content);
+    ReadSettings(path.c_str());
+    EXPECT_EQ(gameContext.exhibition, c.exhibition) << c.name;
+    EXPECT_EQ(gameContext.retriesAllowed, c.retriesAllowed) << c.name;
+    EXPECT_EQ(gameContext.retriesUsed, 0) << c.name;
+  }
+}
+
+struct ParseCase {
+  const char* text;
+  std::int32_t value;
+};
+
+TEST(ParseInt32Test, ReadsLikeAtoiAndSaturates) {
+  const ParseCase cases[] = {
+      {"0", 0},
+      {"42", 42},
+      {"-42", -42},
+      {"+42", 42},
+      {" \t\n\v\f\r17", 17},
+      {"0012", 12},
+      {"12 34", 12},
+      {"1.5", 1},
+      {"", 0},
+      {"x1", 0},
+      {"--1", 0},
+      {"+-1", 0},
+      {"- 1", 0},
+      {"2147483647", kMax},
+      {"2147483648", kMax},
+      {"-2147483648", kMin},
+      {"-2147483649", kMin},
+      {"000000000000000000000000000000000000009", 9},
+      {"123456789012345678901234567890", kMax},
+      {"-123456789012345678901234567890", kMin},
+  };
+  for (const ParseCase& c : cases) {
+    EXPECT_EQ(ParseInt32(c.text), c.value) << '"' << c.text << '"';
+  }
+}
+
+}  // namespace
