@@ -1,5 +1,9 @@
 // Puts the fake platform and every process-wide record of the game back to
 // how a fresh process starts, so each test begins from the same state.
+#include <unistd.h>
+
+#include <string>
+
 #include "app/game_context.h"
 #include "app/keys.h"
 #include "app/sound_bank.h"
@@ -20,4 +24,8 @@ void FakeReset() {
   fpsCounter = FpsCounter{};
   animTest = AnimTestState{};
   ranking = Ranking{};
+  // A result screen reached in a test saves the table: keep that out of the
+  // working folder.
+  static const std::string scratch = "/tmp/myupo_test_ranking_" + std::to_string(getpid()) + ".dat";
+  ranking.path = scratch.c_str();
 }
