@@ -2,6 +2,7 @@
 // how a fresh process starts, so each test begins from the same state.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "app/game_context.h"
@@ -26,6 +27,9 @@ void FakeReset() {
   ranking = Ranking{};
   // A result screen reached in a test saves the table: keep that out of the
   // working folder.
-  static const std::string scratch = "/tmp/myupo_test_ranking_" + std::to_string(getpid()) + ".dat";
+  static const std::string scratch = [] {
+    std::atexit([] { unlink(("/tmp/myupo_test_ranking_" + std::to_string(getpid()) + ".dat").c_str()); });
+    return "/tmp/myupo_test_ranking_" + std::to_string(getpid()) + ".dat";
+  }();
   ranking.path = scratch.c_str();
 }
