@@ -14,11 +14,13 @@ void Pigeon::Draw() {
   }
 
   const PlatColour white = PlatColor(255, 255, 255);
+  // The offsets are added in double: exact for every sample, and no
+  // overflow next to a sample that saturated at the int range.
   for (int i = 0; i < 10; i++) {
-    PlatDrawDot(Trunc(static_cast<double>(trailX[i] - 4) - camX + 320.0),
-                Trunc(static_cast<double>(trailY[i] - 2) - camY + 240.0), white);
-    PlatDrawDot(Trunc(static_cast<double>(trailX[i] - 2) - camX + 320.0),
-                Trunc(static_cast<double>(trailY[i] + 3) - camY + 240.0), white);
+    const double tx = trailX[i];
+    const double ty = trailY[i];
+    PlatDrawDot(Trunc((tx - 4.0) - camX + 320.0), Trunc((ty - 2.0) - camY + 240.0), white);
+    PlatDrawDot(Trunc((tx - 2.0) - camX + 320.0), Trunc((ty + 3.0) - camY + 240.0), white);
   }
 
   if (visible) {

@@ -39,11 +39,13 @@ void Crow::Draw(double camX, double camY) {
   const int sx = Trunc(x - camX + 320.0 - 16.0);
   const int sy = Trunc(y - camY + 240.0 - 16.0);
   const PlatColour black = PlatColor(0, 0, 0);
+  // The dot offsets are added in double: exact for every sample, and no
+  // overflow next to a sample that saturated at the int range.
   for (int i = 0; i < 5; i++) {
-    PlatDrawDot(Trunc(static_cast<double>(trailX[i] - 4) - camX + 320.0),
-                Trunc(static_cast<double>(trailY[i] - 2) - camY + 240.0), black);
-    PlatDrawDot(Trunc(static_cast<double>(trailX[i] - 2) - camX + 320.0),
-                Trunc(static_cast<double>(trailY[i] + 3) - camY + 240.0), black);
+    const double tx = trailX[i];
+    const double ty = trailY[i];
+    PlatDrawDot(Trunc((tx - 4.0) - camX + 320.0), Trunc((ty - 2.0) - camY + 240.0), black);
+    PlatDrawDot(Trunc((tx - 2.0) - camX + 320.0), Trunc((ty + 3.0) - camY + 240.0), black);
   }
   anim.Advance();
   PlatDrawImage(sx, sy, anim.CurrentImage(), true);

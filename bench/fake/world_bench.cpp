@@ -1,0 +1,136 @@
+// The world's share of a play frame on the recording fake platform: one
+// Pigeon::Update plus Pigeon::Draw with 0 to 1,000 crows alive, and the
+// headwind band drawn with and without skipping the rows that cannot show.
+//
+// The fake records every draw call, so these figures include one recorded
+// FakeCall per call; the log is cleared every iteration, inside the timed
+// loop, so it never grows.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "app/game_context.h"
+#include "app/keys.h"
+#include "app/sound_bank.h"
+#include "fake_platform.h"
+#include "pigeon/pigeon.h"
+#include "world/crow.h"
+#include "world/wind.h"
+
+namespace {
+
+constexpr double kPigeonX = 1000.0;
+constexpr double kPigeonY = 200.0;
+// The pigeon is held in place, so crows drift right by up to 6.8 px a frame:
+// put back every 64 frames they never get near the right leaving limit.
+constexpr int kReplaceEvery = 64;
+
+// Crows spread over the left half of the screen and below the pigeon, never
+// within reach of it, so no hit ends the flight.
+void PlaceCrows(Pigeon& pigeon) {
+  for (size_t i = 2; i < pigeon.entities.list.size(); i++) {
+    auto& crow = static_cast<Crow&>(*pigeon.entities.list[i]);
+    const int k = static_cast<int>(i);
+    crow.x = kPigeonX - 300.0 + (k * 37) % 500;
+    crow.y = kPigeonY + 20.0 + (k * 13) % 200;
+  }
+}
+
+// Holds the pigeon in level flight at one spot, vulnerable and unhurt.
+void HoldPigeon(Pigeon& pigeon) {
+  pigeon.x = kPigeonX;
+  pigeon.y = kPigeonY;
+  pigeon.vx = 2.0;
+  pigeon.vy = 0.0;
+  pigeon.lives = 3;
+  pigeon.hurtTick = -1;
+}
+
+void PlayFrame(benchmark::State& state, int crows) {
+  FakeReset();
+  fake.nowMs = 1000;
+  gameContext.now = 1000;
+  gameContext.fontSmall = PlatCreateFont(20);
+  gameContext.fontLarge = PlatCreateFont(70);
+  PlatLoadFrames("images/game/crow.png", 4, 4, 1, 32, 32, gameContext.crowFrames);
+  LoadSounds();
+  gameContext.scene = ScenePlay;
+  keySpace = KeyUp;
+  keyEsc = KeyUp;
+  keyD = KeyUp;
+  auto pigeon = std::make_unique<Pigeon>();
+  // No spawns: the crow count stays what the benchmark asks for.
+  pigeon->entities.lastSpawnAt = 1e9;
+  for (int i = 0; i < crows; i++) {
+    pigeon->entities.list.push_back(std::make_unique<Crow>(0.0, 0.0, 4.3 + (i % 26) * 0.1, 0.0));
+  }
+  PlaceCrows(*pigeon);
+
+  std::int64_t frames = 0;
+  std::int64_t recorded = 0;
+  for (auto _ : state) {
+    gameContext.frameMs = 16;
+    gameContext.now += 16;
+    fake.nowMs = gameContext.now;
+    HoldPigeon(*pigeon);
+    pigeon->Update();
+    pigeon->Draw();
+    recorded += static_cast<std::int64_t>(fake.calls.size());
+    fake.calls.clear();
+    if (++frames % kReplaceEvery == 0) {
+      state.PauseTiming();
+      PlaceCrows(*pigeon);
+      state.ResumeTiming();
+    }
+  }
+  if (pigeon->entities.Count() != crows + 2 || gameContext.scene != ScenePlay) {
+    state.SkipWithError("the crows or the flight did not last");
+  }
+  if (crows > 0) {
+    state.SetComplexityN(crows);
+  }
+  state.counters["calls_per_frame"] =
+      benchmark::Counter(static_cast<double>(recorded) / static_cast<double>(frames > 0 ? frames : 1));
+}
+// Without crows: the ground, the wind, the backdrop and the pigeon alone.
+void BM_WorldPlayFrameNoCrows(benchmark::State& state) {
+  PlayFrame(state, 0);
+}
+BENCHMARK(BM_WorldPlayFrameNoCrows);
+
+// The growth with the crow count should be linear.
+void BM_WorldPlayFrame(benchmark::State& state) {
+  PlayFrame(state, static_cast<int>(state.range(0)));
+}
+BENCHMARK(BM_WorldPlayFrame)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark::oN);
+
+// The band's lower edge at screen y 440: rows 0 to 6 of 7835 can show.
+void WindBand(benchmark::State& state, bool cullRows) {
+  FakeReset();
+  fake.nowMs = 1000;
+  const int sheet[4] = {1, 2, 3, 4};
+  Wind wind(sheet);
+  std::int64_t frames = 0;
+  std::int64_t recorded = 0;
+  for (auto _ : state) {
+    wind.DrawRows(1000.0, -7200.0, cullRows);
+    recorded += static_cast<std::int64_t>(fake.calls.size());
+    fake.calls.clear();
+    frames++;
+  }
+  state.counters["calls_per_frame"] =
+      benchmark::Counter(static_cast<double>(recorded) / static_cast<double>(frames > 0 ? frames : 1));
+}
+
+void BM_WorldWindCulled(benchmark::State& state) {
+  WindBand(state, true);
+}
+BENCHMARK(BM_WorldWindCulled);
+
+void BM_WorldWindAllRows(benchmark::State& state) {
+  WindBand(state, false);
+}
+BENCHMARK(BM_WorldWindAllRows);
+
+}  // namespace
