@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CI_FLAGS = $(if $(CI),-DMYUPO_WERROR=ON,)
 
-.PHONY: deps build run test test-debug test-asan bench assets format format-check clean
+.PHONY: deps build run test test-debug test-asan bench assets fuzz soak format format-check clean
 
 deps:
 	@sh scripts/deps.sh
@@ -31,6 +31,12 @@ bench: deps
 	cmake --preset release
 	cmake --build --preset release -j $(JOBS)
 	sh scripts/bench.sh
+
+fuzz: deps
+	sh scripts/fuzz.sh 600
+
+soak: deps
+	sh scripts/soak.sh
 
 assets: deps
 	/usr/bin/python3 assets/generate.py

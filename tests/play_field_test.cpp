@@ -388,3 +388,15 @@ TEST_F(PlayFieldTest, FpsStartsAtZeroWithAZeroFirstFrame) {
 }
 
 }  // namespace
+
+// A hit just before the 31-bit clock wraps: the elapsed time reads far
+// negative after the wrap, and the veil's alpha must not overflow.
+TEST_F(PlayFieldTest, FlashAcrossTheClockWrapStaysDefined) {
+  pigeon->flashTick = 2147483638;
+  DrawAt(6);
+  const std::vector<FakeCall> blends = fake.Calls("Blend");
+  ASSERT_GE(blends.size(), 2u);
+  EXPECT_EQ(blends[0].mode, BlendAlpha);
+  EXPECT_EQ(blends[0].value, 255);
+  EXPECT_EQ(pigeon->flashTick, 2147483638);
+}

@@ -34,11 +34,13 @@ void Pigeon::Draw() {
   }
 
   if (flashTick > 0) {
-    const std::int32_t e = gameContext.now - flashTick;
+    // In 64 bits: across the clock's wrap the difference is far negative.
+    const std::int64_t e = static_cast<std::int64_t>(gameContext.now) - flashTick;
     if (e > 127) {
       flashTick = -1;
     }
-    PlatSetBlend(BlendAlpha, 128 - e < 0 ? 0 : 128 - e);
+    const std::int64_t alpha = 128 - e < 0 ? 0 : 128 - e;
+    PlatSetBlend(BlendAlpha, alpha > 255 ? 255 : static_cast<int>(alpha));
     PlatDrawBox(0, 0, 640, 480, PlatColor(255, 100, 100), true);
     PlatSetBlend(BlendNone, 0);
   }
