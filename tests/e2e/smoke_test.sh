@@ -1,0 +1,144 @@
+#!/bin/sh
+# Smoke test of the real binary in a real X window: it starts full screen on
+# a 640×480 Xvfb display, keeps running and drawing, and on SIGTERM exits
+# with code 0 within a few seconds, leaving a ten-line ranking behind.
+# Usage: sh smoke_test.sh <myupo-binary> <repo-root>
+set -u
+
+if [ $# -ne 2 ]; then
+  echo "usage: sh $0 <myupo-binary> <repo-root>" >&2
+  exit 2
+fi
+BIN=$(readlink -f "$1")
+ROOT=$(readlink -f "$2")
+IMPORT=/usr/bin/import     # ImageMagick by full path: another `convert`
+IDENTIFY=/usr/bin/identify # or `import` may come first in PATH
+
+XVFB_PID=
+GAME_PID=
+WORK=
+
+cleanup() {
+  if [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2>/dev/null; then
+    kill -KILL "$GAME_PID" 2>/dev/null
+    wait "$GAME_PID" 2>/dev/null
+  fi
+  if [ -n "$XVFB_PID" ]; then
+    kill "$XVFB_PID" 2>/dev/null
+    wait "$XVFB_PID" 2>/dev/null
+  fi
+  if [ -n "$WORK" ]; then
+    rm -rf "$WORK"
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+fail() {
+  echo "FAIL smoke: $*"
+  if [ -n "$WORK" ] && [ -s "$WORK/game.log" ]; then
+    echo "--- game output ---"
+    cat "$WORK/game.log"
+  fi
+  exit 1
+}
+
+# True once the process has ended (gone, or a zombie waiting to be reaped).
+ended() {
+  [ ! -e "/proc/$1" ] && return 0
+  state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
+  [ "$state" = Z ] || [ -z "$state" ]
+}
+
+[ -x "$BIN" ] || fail "no executable at $1"
+for tool in Xvfb xdotool "$IMPORT" "$IDENTIFY"; do
+  command -v "$tool" >/dev/null 2>&1 || fail "missing tool $tool"
+done
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/myupo_smoke.XXXXXX") || fail "cannot make a temporary folder"
+
+# A display number nobody uses: no socket and no lock file.
+DISPLAY_NUM=
+n=90
+while [ $n -le 120 ]; do
+  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+    DISPLAY_NUM=$n
+    break
+  fi
+  n=$((n + 1))
+done
+[ -n "$DISPLAY_NUM" ] || fail "no free X display number in 90..120"
+
+Xvfb ":$DISPLAY_NUM" -screen 0 640x480x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+XVFB_PID=$!
+export DISPLAY=":$DISPLAY_NUM"
+i=0
+until xdpyinfo >/dev/null 2>&1; do
+  i=$((i + 1))
+  if [ $i -gt 100 ] || ended "$XVFB_PID"; then
+    cat "$WORK/xvfb.log"
+    fail "Xvfb did not start on $DISPLAY"
+  fi
+  sleep 0.1
+done
+
+# The game reads its assets relative to the working folder and writes its
+# ranking there.
+mkdir "$WORK/run"
+for asset in images sounds; do
+  if [ -e "$ROOT/$asset" ]; then
+    ln -s "$ROOT/$asset" "$WORK/run/$asset"
+  fi
+done
+
+# A sanitizer build reports leaks at exit; only those inside third-party
+# libraries are suppressed. Other builds ignore the variable.
+LSAN_OPTIONS="suppressions=$ROOT/tests/sdl/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+export LSAN_OPTIONS
+(
+  cd "$WORK/run" &&
+    SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 SDL_AUDIODRIVER=dummy exec "$BIN"
+) >"$WORK/game.log" 2>&1 &
+GAME_PID=$!
+
+# Found by process id: xdotool's --name does not match non-ASCII titles.
+i=0
+until WINDOW=$(xdotool search --pid "$GAME_PID" 2>/dev/null | head -n 1) && [ -n "$WINDOW" ]; do
+  i=$((i + 1))
+  ended "$GAME_PID" && fail "the game ended before its window appeared"
+  [ $i -gt 100 ] && fail "no window within 10 s"
+  sleep 0.1
+done
+TITLE=$(xdotool getwindowname "$WINDOW")
+[ "$TITLE" = 'ミュポ' ] || fail "window title is '$TITLE', expected ミュポ"
+
+sleep 1.5
+ended "$GAME_PID" && fail "the game ended by itself while running"
+
+"$IMPORT" -window root "$WORK/shot.png" 2>"$WORK/import.log" || fail "screenshot failed: $(cat "$WORK/import.log")"
+SIZE=$("$IDENTIFY" -format '%wx%h' "$WORK/shot.png")
+[ "$SIZE" = 640x480 ] || fail "screenshot is $SIZE, expected 640x480"
+# The title screen puts something on the screen: more than one colour.
+COLOURS=$("$IDENTIFY" -format '%k' "$WORK/shot.png")
+[ "$COLOURS" -gt 1 ] || fail "the screen shows a single colour: nothing was drawn"
+
+kill -TERM "$GAME_PID"
+i=0
+until ended "$GAME_PID"; do
+  i=$((i + 1))
+  [ $i -gt 50 ] && fail "the game was still running 5 s after SIGTERM"
+  sleep 0.1
+done
+wait "$GAME_PID"
+STATUS=$?
+GAME_PID=
+[ "$STATUS" -eq 0 ] || fail "exit code $STATUS after SIGTERM, expected 0"
+
+RANKING="$WORK/run/__ranking.dat"
+[ -f "$RANKING" ] || fail "no __ranking.dat written at exit"
+LINES=$(awk 'END { print NR }' "$RANKING")
+NUMBERS=$(grep -cE '^-?[0-9]+$' "$RANKING")
+[ "$LINES" -eq 10 ] && [ "$NUMBERS" -eq 10 ] || fail "__ranking.dat has $LINES lines, $NUMBERS of them numbers; expected 10"
+
+echo "PASS smoke: window ミュポ, screen $SIZE, $COLOURS colours on screen, exit 0 after SIGTERM, ranking written"
+exit 0
