@@ -1,0 +1,186 @@
+#!/usr/bin/python3
+"""End-to-end: the real game in a bad environment still starts, plays a
+flight and quits with exit code 0 — a ranking file it cannot write, no
+pictures and no sounds, no usable font, no audio device.
+
+    /usr/bin/python3 tests/e2e/robustness_test.py <myupo-binary> <repo-root>"""
+
+import os
+import shutil
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import e2e_lib as L  # noqa: E402
+
+BLACK = (0, 0, 0)
+# Rows the title leaves to the backdrop alone.
+TITLE_FREE_ROWS = [(0, 18), (100, 128), (412, 480)]
+# The result screen's rows with nothing drawn over the veil: no text, and not
+# the narrator's banner (376..403), which lies under it.
+BARE_VEIL_ROWS = [(0, 115), (145, 172), (225, 278), (345, 376), (404, 480)]
+
+
+def PlayThrough(r, g, label, titleShown=L.TitleShown, resultShown=L.GameOverShown, waitChoices=False,
+                promptShown=True):
+    """Title → Space → dive → result → Esc → title → Esc → exit. Returns the
+    screens (title, result, title again); None where one did not show."""
+    title = g.WaitFor(titleShown, 10, "title")
+    r.check(f"{label}: starts and shows the title", title is not None)
+    if title is None:
+        return None, None, None
+    if promptShown:
+        g.PressUntil("space", L.PromptHeld)
+    else:
+        g.Tap("space", 0.3)
+    play = g.WaitFor(lambda a: not L.TitlePanelsShown(a), 5)
+    r.check(f"{label}: Space starts a flight", play is not None)
+    seen = L.DiveToResult(g, done=resultShown)
+    result = seen[-1] if seen and resultShown(seen[-1]) else None
+    r.check(f"{label}: a dive into the ground ends in the result screen", result is not None)
+    if result is not None and waitChoices:
+        result = L.WaitChoices(g)
+    g.Keep("result")
+    g.Tap("Escape")
+    back = g.WaitFor(titleShown, 5)
+    r.check(f"{label}: Esc goes back to the title", back is not None)
+    g.Tap("Escape")
+    code = g.WaitExit(10)
+    r.check(f"{label}: Esc on the title quits with exit code 0", code == 0,
+            f"exit code {code}, output {g.GameLog()[-300:]!r}")
+    return title, result, back
+
+
+def UnwritableRanking(r, binary, root):
+    label = "ranking save blocked"
+    original = "-50\n" * 10
+
+    def Prepare(folder):
+        # The save goes through a temporary file beside the ranking.
+        os.mkdir(os.path.join(folder, "__ranking.dat.tmp"))
+
+    with L.Game(r, binary, root, "unwritable", ranking=original, prepare=Prepare) as g:
+        title, result, back = PlayThrough(r, g, label, waitChoices=True)
+        if title is not None:
+            problems = L.RankingRowProblems(title, [-50] * 10)
+            r.check(f"{label}: title ranks the file's ten -50 entries", not problems, "; ".join(problems))
+        # The dive ends at about -1 m, or 0 m on a slow machine: first place
+        # either way.
+        digits = L.ResultDistanceDigits(result) if result is not None else None
+        if result is not None:
+            # Below 0 the placement line is "…" even when the flight enters the table.
+            place = L.RowBbox(result, L.ROW_PLACE, L.WHITE)
+            r.check(f"{label}: the flight beating -50 gets \"…\" below 0 m, else the congratulation",
+                    place is not None and (place[2] - place[0] < 24 if digits == 2 else place[2] - place[0] > 300),
+                    f"distance digits {digits}, placement {place}")
+        if back is not None:
+            problems = L.RankingRowProblems(back, ["n" * (digits or 1)] + [-50] * 9)
+            r.check(f"{label}: title ranks the flight first although nothing could be saved", not problems,
+                    "; ".join(problems))
+        saved = g.ReadFile("__ranking.dat")
+        lines = (saved or "").split("\n")
+        updated = (len(lines) == 11 and lines[1:10] == ["-50"] * 9 and lines[10] == ""
+                   and lines[0].lstrip("-").isdigit() and -10 < int(lines[0]) <= 0)
+        r.check(f"{label}: ranking file intact (the old one, or the whole new table)",
+                saved == original or updated, repr(saved))
+        r.check(f"{label}: the blocking folder is left alone",
+                os.path.isdir(os.path.join(g.work, "__ranking.dat.tmp")))
+
+
+def RankingIsFolder(r, binary, root):
+    label = "ranking is a folder"
+
+    def Prepare(folder):
+        os.mkdir(os.path.join(folder, "__ranking.dat"))
+
+    with L.Game(r, binary, root, "rankingdir", prepare=Prepare) as g:
+        title, _, _ = PlayThrough(r, g, label)
+        if title is not None:
+            problems = L.RankingRowProblems(title, [0] * 10)
+            r.check(f"{label}: title shows ten places of 0 m", not problems, "; ".join(problems))
+        r.check(f"{label}: the folder is left alone", os.path.isdir(os.path.join(g.work, "__ranking.dat")))
+
+
+def NoAssets(r, binary, root):
+    label = "no images/ and no sounds/"
+    with L.Game(r, binary, root, "noassets", assets=()) as g:
+        title, result, _ = PlayThrough(r, g, label)
+        if title is not None:
+            free = L.RowsMask(TITLE_FREE_ROWS)
+            r.check(f"{label}: title texts over a black screen", L.Near(title, BLACK, 0)[free].mean() == 1.0,
+                    f"{L.Near(title, BLACK, 0)[free].mean():.3f} of the text-free rows black")
+            # Over black, an alpha-128 panel is exactly half its colour.
+            shares = []
+            for box, colour in ((L.PANEL_PROMPT, L.PROMPT_PANEL), (L.PANEL_RANKING, L.DIM), (L.PANEL_TEXT, L.DIM)):
+                x0, y0, x1, y1 = box
+                shares.append(float(L.Near(title[y0:y1, x0:x1], tuple(c // 2 for c in colour), 2).mean()))
+            r.check(f"{label}: title panels are half their colours over black (alpha 128), text on them",
+                    min(shares) > 0.6 and L.TitlePanelsShown(title), f"shares {[round(s, 2) for s in shares]}")
+        if result is not None:
+            bare = L.RowsMask(BARE_VEIL_ROWS)
+            share = float(L.Near(result, (50, 50, 60), 2)[bare].mean())
+            r.check(f"{label}: result veil (100,100,120) at alpha 128 over black gives (50,50,60)", share > 0.99,
+                    f"{share:.3f}")
+
+
+def NoFont(r, binary, root):
+    label = "no usable font"
+    # A fontconfig set-up that knows no font at all; FONTCONFIG_FILE must name
+    # it before the start, so it lives in a folder of its own.
+    confDir = tempfile.mkdtemp(prefix="myupo_e2e_fonts_")
+    try:
+        conf = os.path.join(confDir, "fonts.conf")
+        with open(conf, "w") as f:
+            f.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig></fontconfig>\n')
+        with L.Game(r, binary, root, "nofont", env={"FONTCONFIG_FILE": conf}) as g:
+            title, result, _ = PlayThrough(r, g, label, titleShown=L.TitlePanelsShown, resultShown=L.VeilShown,
+                                           promptShown=False)
+            if title is not None:
+                heading = (150, 10, 490, 110)
+                texts = (L.Count(title, heading, L.WHITE) + L.Count(title, heading, L.TITLE_SHADOW)
+                         + L.Count(title, L.PANEL_PROMPT, L.WHITE) + L.Count(title, L.PANEL_RANKING, L.WHITE)
+                         + L.Count(title, L.PANEL_TEXT, L.WHITE) + L.Count(title, L.PANEL_TEXT, L.CONTROLS))
+                black = float(L.Near(title, BLACK, 0).mean())
+                r.check(f"{label}: title shows the backdrop and panels without any text", texts == 0 and black < 0.5,
+                        f"{texts} text-coloured pixels, {black:.2f} black")
+            if result is not None:
+                r.check(f"{label}: result veil without \"Game Over\"",
+                        L.Count(result, (200, 110, 440, 150), L.GAME_OVER) == 0)
+    finally:
+        shutil.rmtree(confDir, ignore_errors=True)
+
+
+def NoAudio(r, binary, root):
+    label = "no audio driver (SDL_AUDIODRIVER=nonexistent)"
+    with L.Game(r, binary, root, "noaudio", env={"SDL_AUDIODRIVER": "nonexistent"}) as g:
+        PlayThrough(r, g, label)
+
+
+def NoSoundCard(r, binary, root):
+    label = "ALSA without a sound card"
+    if os.path.exists("/dev/snd"):
+        print(f"SKIP {label}: this machine has /dev/snd")
+        return
+    with L.Game(r, binary, root, "alsa", env={"SDL_AUDIODRIVER": "alsa"}) as g:
+        r.check(f"{label}: starts and shows the title", g.WaitFor(L.TitleShown, 10) is not None)
+        g.Tap("space")
+        r.check(f"{label}: Space starts a flight", g.WaitFor(lambda a: not L.TitleShown(a), 5) is not None)
+        g.Tap("Escape")
+        r.check(f"{label}: Esc during the flight goes back to the title", g.WaitFor(L.TitleShown, 5) is not None)
+        g.Tap("Escape")
+        code = g.WaitExit(10)
+        r.check(f"{label}: Esc on the title quits with exit code 0", code == 0, f"exit code {code}")
+
+
+if __name__ == "__main__":
+    binary, root = L.Args()
+    results = L.Results()
+    results.Scenario("ranking save blocked by a folder named __ranking.dat.tmp", UnwritableRanking, binary, root)
+    results.Scenario("__ranking.dat is a folder", RankingIsFolder, binary, root)
+    results.Scenario("no images/ and no sounds/", NoAssets, binary, root)
+    results.Scenario("no usable font", NoFont, binary, root)
+    results.Scenario("no audio driver", NoAudio, binary, root)
+    results.Scenario("ALSA without a sound card", NoSoundCard, binary, root)
+    results.Finish()
