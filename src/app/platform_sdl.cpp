@@ -38,6 +38,11 @@ bool PlatVsyncUsable(int displayHz, double presentMs, int wantHz);
 namespace {
 
 constexpr std::size_t kTextCacheLimit = 512;
+// Pixels of cached text. The most any screen shows at once fits with room
+// to spare (the title's texts: some 420 KB in IPAGothic, 610 KB in a face
+// with taller lines), while the distance counter, a new text every metre,
+// cannot pile up more than this.
+constexpr std::size_t kTextCacheBytes = std::size_t{768} << 10;
 constexpr std::size_t kWidthCacheLimit = 1024;
 constexpr int kDefaultFontSize = 16;
 constexpr Uint32 kKatakanaMi = 0x30DF;  // ミ: a face without it cannot show the title
@@ -45,9 +50,13 @@ constexpr int kFormatBuffer = 1024;
 
 // One loaded PNG. Frames cut from a sheet share it and differ in their cell.
 struct Sheet {
-  SDL_Surface* surface = nullptr;  // kept to build the opaque copy on first need
+  SDL_Surface* surface = nullptr;  // kept to build the other copies on first need
   SDL_Texture* keyed = nullptr;    // its own alpha, or black keyed out
   SDL_Texture* opaque = nullptr;   // every pixel drawn, alpha ignored
+  // The keyed picture mirrored left-right, upside down, and both. SDL's
+  // software renderer mirrors by turning the picture into temporary
+  // surfaces on every draw; a mirrored copy made once draws as a plain copy.
+  SDL_Texture* mirrored[3] = {nullptr, nullptr, nullptr};
 };
 
 struct Image {
@@ -80,12 +89,13 @@ struct TextKeyHash {
   }
 };
 
-// Least-recently-used cache. Entries live in a list whose nodes never move,
-// so the index keys can view the entries' own strings.
+// Least-recently-used cache, bounded in entries and in the bytes the
+// entries say they hold. Entries live in a list whose nodes never move, so
+// the index keys can view the entries' own strings.
 template <typename Value>
 class LruCache {
  public:
-  explicit LruCache(std::size_t limit) : limit_(limit) {}
+  LruCache(std::size_t limit, std::size_t byteLimit) : limit_(limit), byteLimit_(byteLimit) {}
 
   Value* Find(const TextKey& key) {
     const auto found = index_.find(key);
@@ -96,16 +106,18 @@ class LruCache {
     return &found->second->value;
   }
 
-  // evict(value) releases whatever the dropped entry holds.
+  // evict(value) releases whatever a dropped entry holds.
   template <typename Evict>
-  Value* Insert(const TextKey& key, const Value& value, Evict evict) {
-    if (entries_.size() >= limit_) {
+  Value* Insert(const TextKey& key, const Value& value, std::size_t bytes, Evict evict) {
+    while (!entries_.empty() && (entries_.size() >= limit_ || bytes_ + bytes > byteLimit_)) {
       Entry& oldest = entries_.back();
       evict(oldest.value);
+      bytes_ -= oldest.bytes;
       index_.erase(oldest.Key());
       entries_.pop_back();
     }
-    entries_.push_front(Entry{key.font, key.colour, std::string(key.text), value});
+    entries_.push_front(Entry{key.font, key.colour, std::string(key.text), value, bytes});
+    bytes_ += bytes;
     index_.emplace(entries_.front().Key(), entries_.begin());
     return &entries_.front().value;
   }
@@ -117,6 +129,7 @@ class LruCache {
     }
     index_.clear();
     entries_.clear();
+    bytes_ = 0;
   }
 
  private:
@@ -125,9 +138,12 @@ class LruCache {
     PlatColour colour;
     std::string text;
     Value value;
+    std::size_t bytes;
     TextKey Key() const { return TextKey{font, colour, text}; }
   };
   std::size_t limit_;
+  std::size_t byteLimit_;
+  std::size_t bytes_ = 0;
   std::list<Entry> entries_;
   std::unordered_map<TextKey, typename std::list<Entry>::iterator, TextKeyHash> index_;
 };
@@ -169,6 +185,16 @@ struct State {
   int alpha = 255;
   bool quitSeen = false;
 
+  // Dots waiting to be drawn, all of one colour and blend: a trail is many
+  // dots in a row, and one SDL call for them all saves the renderer's work
+  // per call. Drawn before anything else touches the screen, so the order
+  // of everything drawn stays as the game asked. In floats: the int call
+  // converts them into a heap block once there are 16 or more.
+  std::vector<SDL_FPoint> dots;
+  PlatColour dotColour = 0;
+  PlatBlendMode dotBlend = BlendNone;
+  int dotAlpha = 255;
+
   bool vsync = false;
   long long periodNs = 1'000'000'000LL / 60;
   long long deadlineNs = 0;  // 0: no frame paced yet
@@ -178,8 +204,8 @@ State plat;
 bool framePacing = true;
 PlatCounters counters;
 std::mt19937 rng;
-LruCache<TextTexture> textCache(kTextCacheLimit);
-LruCache<int> widthCache(kWidthCacheLimit);
+LruCache<TextTexture> textCache(kTextCacheLimit, kTextCacheBytes);
+LruCache<int> widthCache(kWidthCacheLimit, sizeof(int) * kWidthCacheLimit);
 
 void DestroyTextTexture(TextTexture& entry) {
   SDL_DestroyTexture(entry.texture);
@@ -266,29 +292,71 @@ SDL_Texture* OpaqueTexture(Sheet& sheet) {
   return sheet.opaque;
 }
 
-// Picks the texture and sets its mode for the current blend state; nullptr
-// when nothing would show.
-SDL_Texture* PrepareImage(const Image& image, bool transparent) {
-  const int alpha = DrawAlpha();
-  if (alpha == 0) {
-    return nullptr;
+// The keyed picture mirrored: 1 left-right, 2 upside down, 3 both.
+SDL_Texture* MirroredTexture(Sheet& sheet, int mirror) {
+  SDL_Texture*& texture = sheet.mirrored[mirror - 1];
+  if (!texture && sheet.surface) {
+    SDL_Surface* source = sheet.surface;
+    SDL_Surface* copy = SDL_ConvertSurfaceFormat(source, source->format->format, 0);
+    if (!copy || copy->format->BytesPerPixel != 4 || SDL_LockSurface(copy) != 0) {
+      SDL_FreeSurface(copy);
+      return nullptr;
+    }
+    const auto* from = static_cast<const Uint8*>(source->pixels);
+    auto* to = static_cast<Uint8*>(copy->pixels);
+    for (int y = 0; y < source->h; ++y) {
+      const auto* row = reinterpret_cast<const Uint32*>(from + y * source->pitch);
+      const int toY = (mirror & 2) ? source->h - 1 - y : y;
+      auto* out = reinterpret_cast<Uint32*>(to + toY * copy->pitch);
+      for (int x = 0; x < source->w; ++x) {
+        out[(mirror & 1) ? source->w - 1 - x : x] = row[x];
+      }
+    }
+    SDL_UnlockSurface(copy);
+    texture = MakeTexture(copy);
+    SDL_FreeSurface(copy);
   }
-  Sheet& sheet = plat.sheets[image.sheet];
-  SDL_Texture* texture = transparent ? sheet.keyed : OpaqueTexture(sheet);
-  if (!texture) {
-    return nullptr;
+  return texture;
+}
+
+// Sets the texture's mode for the current blend state; false when nothing
+// would show.
+bool PrepareTexture(SDL_Texture* texture, bool transparent) {
+  const int alpha = DrawAlpha();
+  if (alpha == 0 || !texture) {
+    return false;
   }
   const bool blend = transparent || alpha < 255;
   SDL_SetTextureBlendMode(texture, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
   SDL_SetTextureAlphaMod(texture, static_cast<Uint8>(alpha));
-  return texture;
+  return true;
 }
 
-void SetDrawColour(PlatColour colour) {
-  const int alpha = DrawAlpha();
-  SDL_SetRenderDrawBlendMode(plat.renderer, plat.blend == BlendAlpha ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+// Picks the texture and sets its mode for the current blend state; nullptr
+// when nothing would show.
+SDL_Texture* PrepareImage(const Image& image, bool transparent) {
+  if (DrawAlpha() == 0) {
+    return nullptr;
+  }
+  Sheet& sheet = plat.sheets[image.sheet];
+  SDL_Texture* texture = transparent ? sheet.keyed : OpaqueTexture(sheet);
+  return PrepareTexture(texture, transparent) ? texture : nullptr;
+}
+
+void SetDrawColour(PlatColour colour, PlatBlendMode blend, int alpha) {
+  SDL_SetRenderDrawBlendMode(plat.renderer, blend == BlendAlpha ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
   SDL_SetRenderDrawColor(plat.renderer, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
                          static_cast<Uint8>(colour), static_cast<Uint8>(alpha));
+}
+
+// Draws the waiting dots; every other use of the screen calls this first.
+void FlushDots() {
+  if (plat.dots.empty()) {
+    return;
+  }
+  SetDrawColour(plat.dotColour, plat.dotBlend, plat.dotAlpha);
+  SDL_RenderDrawPointsF(plat.renderer, plat.dots.data(), static_cast<int>(plat.dots.size()));
+  plat.dots.clear();
 }
 
 // Opens the face at `size` if it has the Japanese glyphs the game shows.
@@ -382,7 +450,8 @@ const TextTexture* RenderedLine(int font, TTF_Font* face, std::string_view line,
     return nullptr;
   }
   SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
-  return textCache.Insert(key, entry, DestroyTextTexture);
+  const std::size_t pixelBytes = static_cast<std::size_t>(entry.w) * static_cast<std::size_t>(entry.h) * 4;
+  return textCache.Insert(key, entry, pixelBytes, DestroyTextTexture);
 }
 
 void DrawTextBytes(int x, int y, std::string_view text, PlatColour colour, int font) {
@@ -394,6 +463,7 @@ void DrawTextBytes(int x, int y, std::string_view text, PlatColour colour, int f
   if (alpha == 0) {
     return;
   }
+  FlushDots();
   const int lineSkip = TTF_FontLineSkip(face);
   while (true) {
     const std::size_t end = text.find('\n');
@@ -436,7 +506,7 @@ int TextWidthBytes(std::string_view text, int font) {
   if (TTF_SizeUTF8(face, cString, &w, nullptr) != 0) {
     w = 0;
   }
-  widthCache.Insert(key, w, DropWidth);
+  widthCache.Insert(key, w, sizeof w, DropWidth);
   return w;
 }
 
@@ -487,6 +557,9 @@ void TearDown() {
   for (Sheet& sheet : plat.sheets) {
     SDL_DestroyTexture(sheet.keyed);
     SDL_DestroyTexture(sheet.opaque);
+    for (SDL_Texture* mirrored : sheet.mirrored) {
+      SDL_DestroyTexture(mirrored);
+    }
     SDL_FreeSurface(sheet.surface);
   }
   for (TTF_Font* font : plat.fonts) {
@@ -543,6 +616,11 @@ int PlatInit(int width, int height, int /*colourBits*/, int refreshHz, bool full
   plat.height = height;
   SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
   SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // Draw calls queue up and run together at the present (or whenever the
+  // screen is read or changed): SDL does this by itself unless a renderer is
+  // picked by name, as the headless software runs do, and then each call
+  // pays the renderer's whole round trip.
+  SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return Fail("cannot open the display", SDL_GetError());
   }
@@ -598,6 +676,8 @@ int PlatInit(int width, int height, int /*colourBits*/, int refreshHz, bool full
   if (!framePacing && plat.vsync) {
     SDL_RenderSetVSync(plat.renderer, 0);
   }
+  // A trail's worth many times over: no frame grows it.
+  plat.dots.reserve(4096);
   plat.running = true;
   PlatClear();
   return 0;
@@ -622,6 +702,7 @@ void PlatClear() {
   if (!plat.running) {
     return;
   }
+  plat.dots.clear();  // cleared away before they were ever seen
   SDL_SetRenderDrawColor(plat.renderer, 0, 0, 0, 255);
   SDL_RenderClear(plat.renderer);
 }
@@ -630,6 +711,7 @@ void PlatFlip() {
   if (!plat.running) {
     return;
   }
+  FlushDots();
   if (plat.screen) {
     // Back to the window: its logical size letterboxes the copy, and
     // SDL_RenderClear ignores the viewport, so the bars go black too.
@@ -709,6 +791,7 @@ void PlatDrawImage(int x, int y, int image, bool transparent) {
   }
   const Image& drawn = plat.images[image];
   if (SDL_Texture* texture = PrepareImage(drawn, transparent)) {
+    FlushDots();
     const SDL_Rect target{x, y, drawn.cell.w, drawn.cell.h};
     SDL_RenderCopy(plat.renderer, texture, &drawn.cell, &target);
   }
@@ -720,10 +803,34 @@ void PlatDrawImageRot(int x, int y, double scale, double angle, int image, bool 
     return;
   }
   const Image& drawn = plat.images[image];
+  // Unscaled and unturned, a keyed image of even size lands on whole pixels:
+  // a plain copy of the (mirrored) picture draws exactly what SDL's turn
+  // would, without its temporary surfaces.
+  if (transparent && scale == 1.0 && angle == 0.0 && drawn.cell.w % 2 == 0 && drawn.cell.h % 2 == 0) {
+    Sheet& sheet = plat.sheets[drawn.sheet];
+    const int mirror = (mirrorX ? 1 : 0) | (mirrorY ? 2 : 0);
+    SDL_Texture* texture = mirror == 0 ? sheet.keyed : MirroredTexture(sheet, mirror);
+    if (texture) {
+      if (PrepareTexture(texture, true)) {
+        FlushDots();
+        SDL_Rect cell = drawn.cell;
+        if (mirrorX) {
+          cell.x = sheet.surface->w - cell.x - cell.w;
+        }
+        if (mirrorY) {
+          cell.y = sheet.surface->h - cell.y - cell.h;
+        }
+        const SDL_Rect target{x - cell.w / 2, y - cell.h / 2, cell.w, cell.h};
+        SDL_RenderCopy(plat.renderer, texture, &cell, &target);
+      }
+      return;
+    }
+  }
   SDL_Texture* texture = PrepareImage(drawn, transparent);
   if (!texture) {
     return;
   }
+  FlushDots();
   const float w = static_cast<float>(drawn.cell.w * scale);
   const float h = static_cast<float>(drawn.cell.h * scale);
   const SDL_FRect target{static_cast<float>(x) - w / 2, static_cast<float>(y) - h / 2, w, h};
@@ -737,7 +844,8 @@ void PlatDrawBox(int x1, int y1, int x2, int y2, PlatColour colour, bool filled)
   if (!plat.running || x2 <= x1 || y2 <= y1 || DrawAlpha() == 0) {
     return;
   }
-  SetDrawColour(colour);
+  FlushDots();
+  SetDrawColour(colour, plat.blend, DrawAlpha());
   const SDL_Rect box{x1, y1, x2 - x1, y2 - y1};
   if (filled) {
     SDL_RenderFillRect(plat.renderer, &box);
@@ -747,11 +855,18 @@ void PlatDrawBox(int x1, int y1, int x2, int y2, PlatColour colour, bool filled)
 }
 
 void PlatDrawDot(int x, int y, PlatColour colour) {
-  if (!plat.running || DrawAlpha() == 0) {
+  const int alpha = DrawAlpha();
+  // Off the logical screen SDL would clip it anyway.
+  if (!plat.running || alpha == 0 || x < 0 || y < 0 || x >= plat.width || y >= plat.height) {
     return;
   }
-  SetDrawColour(colour);
-  SDL_RenderDrawPoint(plat.renderer, x, y);
+  if (!plat.dots.empty() && (colour != plat.dotColour || plat.blend != plat.dotBlend || alpha != plat.dotAlpha)) {
+    FlushDots();
+  }
+  plat.dotColour = colour;
+  plat.dotBlend = plat.blend;
+  plat.dotAlpha = alpha;
+  plat.dots.push_back(SDL_FPoint{static_cast<float>(x), static_cast<float>(y)});
 }
 
 void PlatSetBlend(PlatBlendMode mode, int alpha) {
@@ -940,6 +1055,7 @@ bool PlatReadScreen(std::uint32_t* pixels) {
   if (!plat.running || !pixels) {
     return false;
   }
+  FlushDots();
   int w = 0;
   int h = 0;
   if (plat.screen) {

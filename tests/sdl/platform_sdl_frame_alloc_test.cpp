@@ -1,0 +1,179 @@
+// A warm frame of the draws the play field makes (trails of dots, plain and
+// mirrored images, boxes, the present) takes nothing from the heap, SDL's
+// own allocations included: malloc and its family are counted here, on this
+// thread, while a test asks. AddressSanitizer owns malloc in its builds, so
+// there the check is skipped.
+#include <SDL2/SDL.h>
+#include <SDL2/SDL_image.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "app/platform.h"
+
+void PlatSetFramePacing(bool on);
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MYUPO_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MYUPO_ASAN 1
+#endif
+#endif
+
+namespace {
+
+std::atomic<bool> counting{false};
+pthread_t countedThread{};
+std::atomic<long> heapAllocations{0};
+
+[[maybe_unused]] void Note() {
+  if (counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), countedThread)) {
+    heapAllocations.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+template <typename Body>
+long HeapAllocationsDuring(Body body) {
+  countedThread = pthread_self();
+  heapAllocations = 0;
+  counting = true;
+  body();
+  counting = false;
+  return heapAllocations;
+}
+
+}  // namespace
+
+#ifndef MYUPO_ASAN
+extern "C" {
+void* __libc_malloc(size_t size);
+void* __libc_calloc(size_t count, size_t size);
+void* __libc_realloc(void* block, size_t size);
+void* __libc_memalign(size_t alignment, size_t size);
+
+void* malloc(size_t size) noexcept {
+  Note();
+  return __libc_malloc(size);
+}
+void* calloc(size_t count, size_t size) noexcept {
+  Note();
+  return __libc_calloc(count, size);
+}
+void* realloc(void* block, size_t size) noexcept {
+  Note();
+  return __libc_realloc(block, size);
+}
+void* memalign(size_t alignment, size_t size) noexcept {
+  Note();
+  return __libc_memalign(alignment, size);
+}
+void* aligned_alloc(size_t alignment, size_t size) noexcept {
+  Note();
+  return __libc_memalign(alignment, size);
+}
+int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
+  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) {
+    return EINVAL;
+  }
+  Note();
+  void* block = __libc_memalign(alignment, size);
+  if (!block) {
+    return ENOMEM;
+  }
+  *out = block;
+  return 0;
+}
+}
+#endif
+
+namespace {
+
+const bool kHeadless = [] {
+  setenv("SDL_VIDEODRIVER", "offscreen", 0);
+  setenv("SDL_RENDER_DRIVER", "software", 0);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+  return true;
+}();
+
+class SdlFrameHeapTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+#ifdef MYUPO_ASAN
+    GTEST_SKIP() << "AddressSanitizer replaces malloc";
+#endif
+    std::string pattern = (std::filesystem::temp_directory_path() / "myupo_frame_heap_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    ASSERT_EQ(PlatInit(640, 480, 16, 60, true, false), 0);
+    PlatSetFramePacing(false);
+  }
+  void TearDown() override {
+    PlatSetFramePacing(true);
+    PlatEnd();
+    std::error_code error;
+    std::filesystem::remove_all(dir_, error);
+  }
+  std::string dir_;
+};
+
+TEST_F(SdlFrameHeapTest, CounterSeesSdlAllocations) {
+  // Without this the zero below could come from a counter that never counts.
+  const long seen = HeapAllocationsDuring([] { SDL_FreeSurface(SDL_CreateRGBSurface(0, 4, 4, 32, 0, 0, 0, 0)); });
+  EXPECT_GE(seen, 2);
+}
+
+TEST_F(SdlFrameHeapTest, WarmPlayFieldFrameAllocatesNothing) {
+  SDL_Surface* sheet = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA32);
+  ASSERT_NE(sheet, nullptr);
+  SDL_FillRect(sheet, nullptr, SDL_MapRGBA(sheet->format, 200, 100, 50, 128));
+  const std::string path = dir_ + "/sheet.png";
+  ASSERT_EQ(IMG_SavePNG(sheet, path.c_str()), 0);
+  SDL_FreeSurface(sheet);
+  int cells[4] = {-1, -1, -1, -1};
+  ASSERT_EQ(PlatLoadFrames(path.c_str(), 4, 2, 2, 32, 32, cells), 0);
+  const int whole = PlatLoadImage(path.c_str());
+  ASSERT_GE(whole, 0);
+  const auto frame = [&] {
+    PlatClear();
+    for (int i = 0; i < 10; ++i) {
+      PlatDrawImageRot(i * 64, 100, 1.0, 0.0, whole, true, false, true);  // a cloud's underside
+    }
+    // The pigeon's trail: twenty dots in a row, more than SDL keeps on its
+    // stack for one call.
+    for (int i = 0; i < 20; ++i) {
+      PlatDrawDot(100 + i * 3, 200 + i, 0xffffff);
+    }
+    PlatDrawImage(120, 200, cells[1], true);
+    for (int crow = 0; crow < 50; ++crow) {
+      for (int i = 0; i < 10; ++i) {
+        PlatDrawDot(crow * 12 + i, 300 + i, 0x000000);
+      }
+      PlatDrawImage(crow * 12, 290, cells[crow % 4], true);
+    }
+    PlatSetBlend(BlendAlpha, 128);
+    PlatDrawBox(0, 0, 640, 480, 0xff6464, true);
+    PlatSetBlend(BlendNone, 255);
+    PlatFlip();
+  };
+  for (int i = 0; i < 3; ++i) {
+    frame();
+  }
+  const PlatCounters warm = PlatGetCounters();
+  EXPECT_EQ(HeapAllocationsDuring([&] {
+              for (int i = 0; i < 20; ++i) {
+                frame();
+              }
+            }),
+            0);
+  EXPECT_EQ(PlatGetCounters().texturesCreated, warm.texturesCreated);
+}
+
+}  // namespace
