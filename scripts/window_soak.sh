@@ -101,7 +101,7 @@ while :; do
     n=$((n + 1))
     continue
   fi
-  Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+  Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
   XVFB_PID=$!
   i=0
   while ! ended "$XVFB_PID" && ! DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; do

@@ -275,7 +275,10 @@ class Game:
             if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
                 continue
             log = open(os.path.join(self.base, f"xvfb{n}.log"), "w")
-            self.xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", f"{W}x{H}x24", "-nolisten", "tcp"],
+            # -noreset: otherwise the server resets when the readiness probe
+            # below disconnects, and a game connecting then finds no display.
+            self.xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", f"{W}x{H}x24", "-nolisten", "tcp",
+                                          "-noreset"],
                                          stdout=log, stderr=log, start_new_session=True)
             log.close()
             self.display = f":{n}"

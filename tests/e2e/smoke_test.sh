@@ -69,7 +69,7 @@ while [ $n -le 120 ]; do
 done
 [ -n "$DISPLAY_NUM" ] || fail "no free X display number in 90..120"
 
-Xvfb ":$DISPLAY_NUM" -screen 0 640x480x24 -nolisten tcp >"$WORK/xvfb.log" 2>&1 &
+Xvfb ":$DISPLAY_NUM" -screen 0 640x480x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
 XVFB_PID=$!
 export DISPLAY=":$DISPLAY_NUM"
 i=0
