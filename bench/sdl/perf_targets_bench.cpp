@@ -503,7 +503,6 @@ void BM_PerfCrowVsSprite(benchmark::State& state) {
   placeAll();
   FrameSampler sampler(2 * kCountKinds);
   sampler.Reserve(4096);
-  std::int64_t rounds = 0;
   for (auto _ : state) {
     for (const int kind : sampler.NextOrder()) {
       if (kind < kCountKinds) {
@@ -512,9 +511,9 @@ void BM_PerfCrowVsSprite(benchmark::State& state) {
         sampler.Time(kind, [&] { spriteFrame(kind - kCountKinds); });
       }
     }
-    if (++rounds % kReplaceEvery == 0) {
-      placeAll();
-    }
+    // Back to their spots every round: the sprites never move, and crows
+    // drifting off the screen's edge would draw less.
+    placeAll();
   }
   for (int k = 0; k < kCountKinds; ++k) {
     if (static_cast<int>(lists[k].size()) != kCounts[k] + 2) {
