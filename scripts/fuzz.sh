@@ -33,8 +33,8 @@ build() {
   mv "$out/$name.new" "$out/$name"
 }
 
-build settings_fuzz src/app/settings.cpp src/app/parse_int.cpp src/app/game_context.cpp
-build ranking_fuzz src/screens/ranking.cpp src/app/parse_int.cpp
+build settings_fuzz src/app/settings.cpp src/app/parse_int.cpp src/app/game_context.cpp src/app/posix/files.cpp
+build ranking_fuzz src/screens/ranking.cpp src/app/parse_int.cpp src/app/posix/files.cpp
 build parse_int_fuzz src/app/parse_int.cpp
 
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"

@@ -219,7 +219,3 @@ void PlatSetVolume(int volume, int sound) {
 int PlatKeyDown(int scanCode) {
   return (scanCode >= 0 && scanCode < 128 && fake.keys[scanCode]) ? 1 : 0;
 }
-
-PlatCounters PlatGetCounters() {
-  return {};
-}

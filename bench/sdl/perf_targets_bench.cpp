@@ -41,13 +41,12 @@
 #include "app/game.h"
 #include "app/game_context.h"
 #include "app/keys.h"
+#include "app/plat/extras.h"
 #include "app/platform.h"
 #include "app/sound_bank.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"
 #include "world/crow.h"
-
-void PlatSetFramePacing(bool on);
 
 extern "C" {
 void* __libc_malloc(size_t size);

@@ -14,10 +14,9 @@
 #include <string>
 
 #include "app/keys.h"
+#include "app/plat/extras.h"
 #include "app/platform.h"
 #include "app/sound_bank.h"
-
-void PlatSetFramePacing(bool on);
 
 namespace {
 

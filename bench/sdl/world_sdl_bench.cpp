@@ -12,13 +12,12 @@
 
 #include "app/game_context.h"
 #include "app/keys.h"
+#include "app/plat/extras.h"
 #include "app/platform.h"
 #include "app/sound_bank.h"
 #include "pigeon/pigeon.h"
 #include "world/crow.h"
 #include "world/wind.h"
-
-void PlatSetFramePacing(bool on);
 
 namespace {
 

@@ -35,3 +35,19 @@ std::int32_t ParseInt32(const char* text) {
   }
   return static_cast<std::int32_t>(value);
 }
+
+bool NextLine(std::string_view& text, char (&line)[256]) {
+  if (text.empty()) {
+    return false;
+  }
+  std::size_t length = 0;
+  while (length < sizeof line - 1 && length < text.size()) {
+    line[length] = text[length];
+    if (text[length++] == '\n') {
+      break;
+    }
+  }
+  line[length] = '\0';
+  text.remove_prefix(length);
+  return true;
+}

@@ -1,27 +1,27 @@
 #include "app/settings.h"
 
 #include <cstdint>
-#include <cstdio>
+#include <string>
+#include <string_view>
 
 #include "app/game_context.h"
 #include "app/parse_int.h"
+#include "app/plat/files.h"
 
 void ReadSettings(const char* path) {
-  std::FILE* file = std::fopen(path, "r");
-  if (file == nullptr) {
+  std::string text;
+  // Two lines of at most 255 bytes are all that is read.
+  if (!PlatReadFile(path, text, 2 * 255)) {
     return;
   }
   std::int32_t values[2] = {0, 0};
+  std::string_view rest = text;
   char line[256];
-  for (int i = 0; i < 2; i++) {
-    if (std::fgets(line, sizeof line, file) == nullptr) {
-      break;
-    }
+  for (int i = 0; i < 2 && NextLine(rest, line); i++) {
     values[i] = ParseInt32(line);
   }
   gameContext.exhibition = values[0] != 0 ? 1 : 0;
   // Done in 64 bits so the smallest number in the file cannot wrap.
   const std::int64_t retries = static_cast<std::int64_t>(values[1]) - 1;
   gameContext.retriesAllowed = retries < INT32_MIN ? INT32_MIN : static_cast<std::int32_t>(retries);
-  std::fclose(file);
 }

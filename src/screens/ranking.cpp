@@ -1,30 +1,29 @@
 #include "screens/ranking.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "app/parse_int.h"
+#include "app/plat/files.h"
 
 Ranking ranking;
+
+// Ten lines of at most 255 bytes are all a load ever reads.
+constexpr std::size_t kMostRead = 10 * 255;
 
 void Ranking::Load() {
   for (std::int32_t& e : entries) {
     e = 0;
   }
-  std::FILE* file = std::fopen(path, "r");
-  if (file != nullptr) {
+  std::string text;
+  if (PlatReadFile(path, text, kMostRead)) {
+    std::string_view rest = text;
     char line[256];
-    for (int i = 0; i < 10; i++) {
-      if (std::fgets(line, sizeof line, file) == nullptr) {
-        break;
-      }
+    for (int i = 0; i < 10 && NextLine(rest, line); i++) {
       entries[i] = ParseInt32(line);
     }
-    std::fclose(file);
   }
   Sort();
 }
@@ -35,36 +34,7 @@ bool Ranking::Save() const {
   for (std::int32_t e : entries) {
     length += std::snprintf(text + length, sizeof text - length, "%d\n", e);
   }
-  const std::string target = path;
-  const std::string temporary = target + ".tmp";
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return false;
-  }
-  bool ok = true;
-  for (int written = 0; ok && written < length;) {
-    const ssize_t n = ::write(fd, text + written, static_cast<size_t>(length - written));
-    if (n > 0) {
-      written += static_cast<int>(n);
-    } else {
-      ok = false;
-    }
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), target.c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  // Make the rename itself durable.
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
+  return PlatWriteFileAtomic(path, std::string_view(text, static_cast<std::size_t>(length)));
 }
 
 void Ranking::Insert(std::int32_t distance) {

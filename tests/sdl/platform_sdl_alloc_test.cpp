@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <new>
 
+#include "app/plat/extras.h"
 #include "app/platform.h"
-
-void PlatSetFramePacing(bool on);
 
 namespace {
 

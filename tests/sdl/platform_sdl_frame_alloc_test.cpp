@@ -15,9 +15,8 @@
 #include <filesystem>
 #include <string>
 
+#include "app/plat/extras.h"
 #include "app/platform.h"
-
-void PlatSetFramePacing(bool on);
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MYUPO_ASAN 1

@@ -15,10 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "app/plat/extras.h"
 #include "app/platform.h"
-
-void PlatSetFramePacing(bool on);
-bool PlatReadScreen(std::uint32_t* pixels);
 
 namespace {
 

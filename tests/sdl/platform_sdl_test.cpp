@@ -21,14 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/plat/extras.h"
 #include "app/platform.h"
-
-// Extras that platform_sdl.cpp exports for tests and benchmarks.
-void PlatSetFramePacing(bool on);
-bool PlatReadScreen(std::uint32_t* pixels);
-int PlatMixVolume(int volume);
-long long PlatNextDeadlineNs(long long nowNs, long long deadlineNs, long long periodNs);
-bool PlatVsyncUsable(int displayHz, double presentMs, int wantHz);
 
 namespace {
 
@@ -956,3 +950,43 @@ TEST(SdlPacingTest, VsyncIsTrustedOnlyWhenItHoldsNearSixtyHertz) {
 }
 
 }  // namespace
+
+// PlatEnd forgets everything: handles, cached texts, counters, blend and
+// pacing, so a second start behaves as the first.
+TEST(SdlRestartTest, PlatEndForgetsEveryHandleCacheAndSetting) {
+  TempDir dir;
+  WritePng(dir.File("a.png"), 4, 4, false, [](int, int) { return Rgba{200, 10, 10, 255}; });
+  ASSERT_EQ(PlatInit(kW, kH, 16, 60, false, false), 0);
+  PlatSetFramePacing(false);
+  const int image = PlatLoadImage(dir.File("a.png").c_str());
+  const int font = PlatCreateFont(20);
+  ASSERT_GE(image, 0);
+  PlatDrawText(0, 0, "ミュポ", PlatColor(255, 255, 255), font);
+  PlatSetBlend(BlendAlpha, 0);
+  EXPECT_GT(PlatGetCounters().texturesCreated, 0);
+  PlatEnd();
+
+  EXPECT_EQ(PlatGetCounters().texturesCreated, 0);
+  EXPECT_EQ(PlatGetCounters().textsRasterised, 0);
+  ASSERT_EQ(PlatInit(kW, kH, 16, 60, false, false), 0);
+  PlatSetFramePacing(false);
+  // The old image handle names nothing now; blending is off again.
+  PlatDrawImage(0, 0, image, false);
+  {
+    const Screen screen;
+    ASSERT_TRUE(screen.ok());
+    EXPECT_EQ(screen.LitIn(0, 0, kW, kH), 0);
+  }
+  // The text is rasterised afresh: the cache went with the old renderer.
+  const long rastersBefore = PlatGetCounters().textsRasterised;
+  const int newFont = PlatCreateFont(20);
+  PlatDrawText(0, 0, "ミュポ", PlatColor(255, 255, 255), newFont);
+  EXPECT_EQ(PlatGetCounters().textsRasterised, rastersBefore + 1);
+  {
+    const Screen screen;
+    ASSERT_TRUE(screen.ok());
+    EXPECT_GT(screen.LitIn(0, 0, 100, 30), 0);  // drawn at full alpha
+  }
+  PlatSetFramePacing(true);
+  PlatEnd();
+}

@@ -9,9 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "app/plat/extras.h"
 #include "app/platform.h"
-
-void PlatSetFramePacing(bool on);
 
 namespace {
 

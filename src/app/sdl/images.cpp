@@ -1,0 +1,223 @@
+// Pictures: PNG sheets kept as textures, cut into cells, drawn keyed,
+// opaque, mirrored or turned.
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <numbers>
+
+#include "app/sdl/state.h"
+
+namespace platsdl {
+namespace {
+
+bool ValidImage(int image) {
+  return plat.running && image >= 0 && image < static_cast<int>(plat.images.size()) && plat.images[image].sheet >= 0 &&
+         plat.images[image].sheet < static_cast<int>(plat.sheets.size());
+}
+
+// PNGs with an alpha channel (or a palette key) keep it; the rest have
+// black keyed out, as the original art expects.
+int LoadSheet(const char* path) {
+  if (!plat.running || !plat.img || !path) {
+    return -1;
+  }
+  SDL_Surface* loaded = IMG_Load(DataPath(path).c_str());
+  if (!loaded) {
+    return -1;
+  }
+  const bool ownTransparency = SDL_ISPIXELFORMAT_ALPHA(loaded->format->format) || SDL_HasColorKey(loaded);
+  SDL_Surface* surface =
+      SDL_ConvertSurfaceFormat(loaded, ownTransparency ? SDL_PIXELFORMAT_ARGB8888 : SDL_PIXELFORMAT_RGB888, 0);
+  SDL_FreeSurface(loaded);
+  if (!surface) {
+    return -1;
+  }
+  if (!ownTransparency) {
+    SDL_SetColorKey(surface, SDL_TRUE, SDL_MapRGB(surface->format, 0, 0, 0));
+  }
+  SDL_Texture* keyed = MakeTexture(surface);
+  if (!keyed) {
+    SDL_FreeSurface(surface);
+    return -1;
+  }
+  plat.sheets.push_back(Sheet{surface, keyed, nullptr});
+  return static_cast<int>(plat.sheets.size()) - 1;
+}
+
+SDL_Texture* OpaqueTexture(Sheet& sheet) {
+  if (!sheet.opaque && sheet.surface) {
+    SDL_Surface* copy = SDL_ConvertSurfaceFormat(sheet.surface, SDL_PIXELFORMAT_RGB888, 0);
+    if (!copy) {
+      return nullptr;
+    }
+    SDL_SetColorKey(copy, SDL_FALSE, 0);
+    sheet.opaque = MakeTexture(copy);
+    SDL_FreeSurface(copy);
+  }
+  return sheet.opaque;
+}
+
+// The keyed picture mirrored: 1 left-right, 2 upside down, 3 both.
+SDL_Texture* MirroredTexture(Sheet& sheet, int mirror) {
+  SDL_Texture*& texture = sheet.mirrored[mirror - 1];
+  if (!texture && sheet.surface) {
+    SDL_Surface* source = sheet.surface;
+    SDL_Surface* copy = SDL_ConvertSurfaceFormat(source, source->format->format, 0);
+    if (!copy || copy->format->BytesPerPixel != 4 || SDL_LockSurface(copy) != 0) {
+      SDL_FreeSurface(copy);
+      return nullptr;
+    }
+    const auto* from = static_cast<const Uint8*>(source->pixels);
+    auto* to = static_cast<Uint8*>(copy->pixels);
+    for (int y = 0; y < source->h; ++y) {
+      const auto* row = reinterpret_cast<const Uint32*>(from + y * source->pitch);
+      const int toY = (mirror & 2) ? source->h - 1 - y : y;
+      auto* out = reinterpret_cast<Uint32*>(to + toY * copy->pitch);
+      for (int x = 0; x < source->w; ++x) {
+        out[(mirror & 1) ? source->w - 1 - x : x] = row[x];
+      }
+    }
+    SDL_UnlockSurface(copy);
+    texture = MakeTexture(copy);
+    SDL_FreeSurface(copy);
+  }
+  return texture;
+}
+
+// Sets the texture's mode for the current blend state; false when nothing
+// would show.
+bool PrepareTexture(SDL_Texture* texture, bool transparent) {
+  const int alpha = DrawAlpha();
+  if (alpha == 0 || !texture) {
+    return false;
+  }
+  const bool blend = transparent || alpha < 255;
+  SDL_SetTextureBlendMode(texture, blend ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+  SDL_SetTextureAlphaMod(texture, static_cast<Uint8>(alpha));
+  return true;
+}
+
+// Picks the texture and sets its mode for the current blend state; nullptr
+// when nothing would show.
+SDL_Texture* PrepareImage(const Image& image, bool transparent) {
+  if (DrawAlpha() == 0) {
+    return nullptr;
+  }
+  Sheet& sheet = plat.sheets[image.sheet];
+  SDL_Texture* texture = transparent ? sheet.keyed : OpaqueTexture(sheet);
+  return PrepareTexture(texture, transparent) ? texture : nullptr;
+}
+
+}  // namespace
+
+bool StartImages() {
+  plat.img = (IMG_Init(IMG_INIT_PNG) & IMG_INIT_PNG) != 0;
+  return plat.img;
+}
+
+void EndImages() {
+  for (Sheet& sheet : plat.sheets) {
+    SDL_DestroyTexture(sheet.keyed);
+    SDL_DestroyTexture(sheet.opaque);
+    for (SDL_Texture* mirrored : sheet.mirrored) {
+      SDL_DestroyTexture(mirrored);
+    }
+    SDL_FreeSurface(sheet.surface);
+  }
+  if (plat.img) {
+    IMG_Quit();
+  }
+}
+
+}  // namespace platsdl
+
+using namespace platsdl;
+
+int PlatLoadImage(const char* path) {
+  const int sheet = LoadSheet(path);
+  if (sheet < 0) {
+    return -1;
+  }
+  const Sheet& loaded = plat.sheets[sheet];
+  plat.images.push_back(Image{sheet, SDL_Rect{0, 0, loaded.surface->w, loaded.surface->h}});
+  return static_cast<int>(plat.images.size()) - 1;
+}
+
+int PlatLoadFrames(const char* path, int count, int across, int /*down*/, int w, int h, int* handles) {
+  if (!handles || count <= 0) {
+    return -1;
+  }
+  std::fill(handles, handles + count, -1);
+  if (across <= 0 || w <= 0 || h <= 0) {
+    return -1;
+  }
+  const int sheet = LoadSheet(path);
+  if (sheet < 0) {
+    return -1;
+  }
+  const SDL_Rect bounds{0, 0, plat.sheets[sheet].surface->w, plat.sheets[sheet].surface->h};
+  for (int i = 0; i < count; ++i) {
+    const SDL_Rect cell{(i % across) * w, (i / across) * h, w, h};
+    SDL_Rect inside{};
+    if (SDL_IntersectRect(&cell, &bounds, &inside)) {
+      plat.images.push_back(Image{sheet, inside});
+      handles[i] = static_cast<int>(plat.images.size()) - 1;
+    }
+  }
+  return 0;
+}
+
+void PlatDrawImage(int x, int y, int image, bool transparent) {
+  if (!ValidImage(image)) {
+    return;
+  }
+  const Image& drawn = plat.images[image];
+  if (SDL_Texture* texture = PrepareImage(drawn, transparent)) {
+    FlushDots();
+    const SDL_Rect target{x, y, drawn.cell.w, drawn.cell.h};
+    SDL_RenderCopy(plat.renderer, texture, &drawn.cell, &target);
+  }
+}
+
+void PlatDrawImageRot(int x, int y, double scale, double angle, int image, bool transparent, bool mirrorX,
+                      bool mirrorY) {
+  if (!ValidImage(image)) {
+    return;
+  }
+  const Image& drawn = plat.images[image];
+  // Unscaled and unturned, a keyed image of even size lands on whole pixels:
+  // a plain copy of the (mirrored) picture draws exactly what SDL's turn
+  // would, without its temporary surfaces.
+  if (transparent && scale == 1.0 && angle == 0.0 && drawn.cell.w % 2 == 0 && drawn.cell.h % 2 == 0) {
+    Sheet& sheet = plat.sheets[drawn.sheet];
+    const int mirror = (mirrorX ? 1 : 0) | (mirrorY ? 2 : 0);
+    SDL_Texture* texture = mirror == 0 ? sheet.keyed : MirroredTexture(sheet, mirror);
+    if (texture) {
+      if (PrepareTexture(texture, true)) {
+        FlushDots();
+        SDL_Rect cell = drawn.cell;
+        if (mirrorX) {
+          cell.x = sheet.surface->w - cell.x - cell.w;
+        }
+        if (mirrorY) {
+          cell.y = sheet.surface->h - cell.y - cell.h;
+        }
+        const SDL_Rect target{x - cell.w / 2, y - cell.h / 2, cell.w, cell.h};
+        SDL_RenderCopy(plat.renderer, texture, &cell, &target);
+      }
+      return;
+    }
+  }
+  SDL_Texture* texture = PrepareImage(drawn, transparent);
+  if (!texture) {
+    return;
+  }
+  FlushDots();
+  const float w = static_cast<float>(drawn.cell.w * scale);
+  const float h = static_cast<float>(drawn.cell.h * scale);
+  const SDL_FRect target{static_cast<float>(x) - w / 2, static_cast<float>(y) - h / 2, w, h};
+  const int flip = (mirrorX ? SDL_FLIP_HORIZONTAL : 0) | (mirrorY ? SDL_FLIP_VERTICAL : 0);
+  // Radians, clockwise on screen, which is also SDL's sense for degrees.
+  SDL_RenderCopyExF(plat.renderer, texture, &drawn.cell, &target, angle * 180.0 / std::numbers::pi, nullptr,
+                    static_cast<SDL_RendererFlip>(flip));
+}

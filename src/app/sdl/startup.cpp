@@ -1,0 +1,75 @@
+// Start-up and shutdown of the SDL platform: every service started in
+// turn, and everything released and forgotten at the end.
+#include <chrono>
+#include <cstdio>
+
+#include "app/sdl/state.h"
+
+namespace platsdl {
+
+State plat;
+
+namespace {
+
+void TearDown() {
+  EndText();
+  EndImages();
+  EndAudio();
+  EndVideo();
+  SDL_Quit();
+  plat = State{};
+}
+
+int Fail(const char* cause, const char* detail) {
+  std::fprintf(stderr, "myupo: %s: %s\n", cause, detail);
+  TearDown();
+  return 1;
+}
+
+}  // namespace
+}  // namespace platsdl
+
+using namespace platsdl;
+
+int PlatInit(int width, int height, int /*colourBits*/, int refreshHz, bool fullScreen, bool /*logFile*/) {
+  if (plat.running) {
+    return 0;
+  }
+  if (width <= 0 || height <= 0) {
+    std::fprintf(stderr, "myupo: bad screen size %dx%d\n", width, height);
+    return 1;
+  }
+  plat.width = width;
+  plat.height = height;
+  SDL_SetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS, "0");
+  SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+  // Draw calls queue up and run together at the present (or whenever the
+  // screen is read or changed): SDL does this by itself unless a renderer is
+  // picked by name, as the headless software runs do, and then each call
+  // pays the renderer's whole round trip.
+  SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+  if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+    return Fail("cannot open the display", SDL_GetError());
+  }
+  if (const char* failed = StartVideo(fullScreen, refreshHz)) {
+    return Fail(failed, SDL_GetError());
+  }
+  if (!StartImages()) {
+    return Fail("cannot load PNG images", SDL_GetError());
+  }
+  if (!StartText()) {
+    return Fail("cannot start the font renderer", SDL_GetError());
+  }
+  StartAudio();
+  plat.rng.seed(static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
+  plat.dataRoot = FindDataRoot();
+  plat.running = true;
+  PlatClear();
+  return 0;
+}
+
+void PlatEnd() {
+  if (plat.running) {
+    TearDown();
+  }
+}

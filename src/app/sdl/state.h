@@ -1,0 +1,138 @@
+// What the SDL platform's services share: one record, reset whole by
+// PlatEnd, and the few helpers more than one service calls. Private to
+// src/app/sdl/.
+#pragma once
+
+#include <SDL.h>
+#include <SDL_mixer.h>
+#include <SDL_ttf.h>
+
+#include <cstddef>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "app/plat/extras.h"
+#include "app/platform.h"
+#include "app/sdl/text_cache.h"
+
+namespace platsdl {
+
+// One loaded PNG. Frames cut from a sheet share it and differ in their cell.
+struct Sheet {
+  SDL_Surface* surface = nullptr;  // kept to build the other copies on first need
+  SDL_Texture* keyed = nullptr;    // its own alpha, or black keyed out
+  SDL_Texture* opaque = nullptr;   // every pixel drawn, alpha ignored
+  // The keyed picture mirrored left-right, upside down, and both. SDL's
+  // software renderer mirrors by turning the picture into temporary
+  // surfaces on every draw; a mirrored copy made once draws as a plain copy.
+  SDL_Texture* mirrored[3] = {nullptr, nullptr, nullptr};
+};
+
+struct Image {
+  int sheet = -1;
+  SDL_Rect cell{};
+};
+
+struct Sound {
+  Mix_Chunk* chunk = nullptr;
+  int firstChannel = 0;
+  int voices = 0;
+  int nextVoice = 0;
+  int mixVolume = MIX_MAX_VOLUME;
+};
+
+struct TextTexture {
+  SDL_Texture* texture = nullptr;
+  int w = 0;
+  int h = 0;
+};
+
+constexpr std::size_t kTextCacheLimit = 512;
+// Pixels of cached text. The most any screen shows at once fits with room
+// to spare (the title's texts: some 420 KB in IPAGothic, 610 KB in a face
+// with taller lines), while the distance counter, a new text every metre,
+// cannot pile up more than this.
+constexpr std::size_t kTextCacheBytes = std::size_t{768} << 10;
+constexpr std::size_t kWidthCacheLimit = 1024;
+
+struct State {
+  bool running = false;
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  // The logical screen. Every draw lands here one to one; PlatFlip scales it
+  // to the window once. Drawing scaled tile by tile would leave one-pixel
+  // seams between tiles at fractional scales and cost more per sprite.
+  // Null where the renderer has no render targets: then draws go straight to
+  // the window through its logical size.
+  SDL_Texture* screen = nullptr;
+  int width = 640;
+  int height = 480;
+  bool ttf = false;
+  bool img = false;
+  bool audio = false;
+  std::string dataRoot;  // prefix of relative picture and sound paths
+
+  std::vector<Sheet> sheets;
+  std::vector<Image> images;
+  std::vector<TTF_Font*> fonts;
+  int defaultFont = -1;
+  bool faceSearched = false;
+  std::string facePath;  // empty: no Japanese face on this machine
+  long faceIndex = 0;
+  LruCache<TextTexture> textCache{kTextCacheLimit, kTextCacheBytes};
+  LruCache<int> widthCache{kWidthCacheLimit, sizeof(int) * kWidthCacheLimit};
+  std::vector<Sound> sounds;
+  int channels = 0;
+
+  PlatBlendMode blend = BlendNone;
+  int alpha = 255;
+  bool quitSeen = false;
+  std::mt19937 rng;
+
+  // Dots waiting to be drawn, all of one colour and blend: a trail is many
+  // dots in a row, and one SDL call for them all saves the renderer's work
+  // per call. Drawn before anything else touches the screen, so the order
+  // of everything drawn stays as the game asked. In floats: the int call
+  // converts them into a heap block once there are 16 or more.
+  std::vector<SDL_FPoint> dots;
+  PlatColour dotColour = 0;
+  PlatBlendMode dotBlend = BlendNone;
+  int dotAlpha = 255;
+
+  bool framePacing = true;
+  bool vsync = false;
+  long long periodNs = 1'000'000'000LL / 60;
+  long long deadlineNs = 0;  // 0: no frame paced yet
+  PlatCounters counters;
+};
+
+extern State plat;
+
+// video.cpp
+SDL_Texture* MakeTexture(SDL_Surface* surface);
+int DrawAlpha();   // the alpha the current blend mode puts on what is drawn
+void FlushDots();  // every other use of the screen calls this first
+// Opens the window and its renderer; nullptr, or what failed (SDL_GetError
+// tells why).
+const char* StartVideo(bool fullScreen, int refreshHz);
+void EndVideo();
+
+// images.cpp
+bool StartImages();
+void EndImages();
+
+// text.cpp
+bool StartText();
+void EndText();
+
+// audio.cpp
+bool StartAudio();
+void EndAudio();
+
+// data_path.cpp: where images/ and sounds/ are; "" for the working folder.
+std::string FindDataRoot();
+// A relative path under the data root; other paths as they are.
+std::string DataPath(const char* path);
+
+}  // namespace platsdl

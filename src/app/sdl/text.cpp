@@ -1,0 +1,245 @@
+// Text: fonts in the Japanese face, lines rendered once and kept in a
+// bounded cache, widths measured once and kept too.
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "app/sdl/face.h"
+#include "app/sdl/state.h"
+
+namespace platsdl {
+namespace {
+
+constexpr int kDefaultFontSize = 16;
+constexpr Uint32 kKatakanaMi = 0x30DF;  // ミ: a face without it cannot show the title
+constexpr int kFormatBuffer = 1024;
+
+// SDL_ttf wants NUL-terminated text; the game hands over views. Short texts
+// are copied to the stack so a steady frame builds nothing on the heap.
+class TerminatedText {
+ public:
+  explicit TerminatedText(std::string_view text) {
+    if (text.size() < sizeof buffer_) {
+      std::memcpy(buffer_, text.data(), text.size());
+      buffer_[text.size()] = '\0';
+    } else {
+      long_.assign(text);
+      pointer_ = long_.c_str();
+    }
+  }
+  const char* CString() const { return pointer_; }
+
+ private:
+  char buffer_[kFormatBuffer];
+  std::string long_;
+  const char* pointer_ = buffer_;
+};
+
+TTF_Font* FontOf(int font) {
+  if (!plat.running || font < 0 || font >= static_cast<int>(plat.fonts.size())) {
+    return nullptr;
+  }
+  return plat.fonts[font];
+}
+
+void DestroyTextTexture(TextTexture& entry) {
+  SDL_DestroyTexture(entry.texture);
+}
+void DropWidth(int&) {}
+
+// Opens the face at `size` if it has the Japanese glyphs the game shows.
+TTF_Font* OpenJapaneseFace(const std::string& path, long index, int size) {
+  TTF_Font* font = TTF_OpenFontIndex(path.c_str(), size, index);
+  if (font && !TTF_GlyphIsProvided32(font, kKatakanaMi)) {
+    TTF_CloseFont(font);
+    font = nullptr;
+  }
+  return font;
+}
+
+void ChooseFace() {
+  if (plat.faceSearched) {
+    return;
+  }
+  plat.faceSearched = true;
+  const bool found = FindFace([](const std::string& path, long index) {
+    TTF_Font* probe = OpenJapaneseFace(path, index, kDefaultFontSize);
+    if (!probe) {
+      return false;
+    }
+    TTF_CloseFont(probe);
+    plat.facePath = path;
+    plat.faceIndex = index;
+    return true;
+  });
+  if (!found) {
+    std::fprintf(stderr, "myupo: no Japanese font found; text will not show\n");
+  }
+}
+
+const TextTexture* RenderedLine(int font, TTF_Font* face, std::string_view line, PlatColour colour) {
+  const TextKey key{font, colour, line};
+  if (const TextTexture* cached = plat.textCache.Find(key)) {
+    return cached;
+  }
+  const SDL_Color sdlColour{static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
+                            static_cast<Uint8>(colour), 255};
+  SDL_Surface* surface = TTF_RenderUTF8_Blended(face, TerminatedText(line).CString(), sdlColour);
+  ++plat.counters.textsRasterised;
+  if (!surface) {
+    return nullptr;
+  }
+  TextTexture entry{MakeTexture(surface), surface->w, surface->h};
+  SDL_FreeSurface(surface);
+  if (!entry.texture) {
+    return nullptr;
+  }
+  SDL_SetTextureBlendMode(entry.texture, SDL_BLENDMODE_BLEND);
+  const std::size_t pixelBytes = static_cast<std::size_t>(entry.w) * static_cast<std::size_t>(entry.h) * 4;
+  return plat.textCache.Insert(key, entry, pixelBytes, DestroyTextTexture);
+}
+
+void DrawTextBytes(int x, int y, std::string_view text, PlatColour colour, int font) {
+  TTF_Font* face = FontOf(font);
+  const int alpha = DrawAlpha();
+  if (!face || alpha == 0) {
+    return;
+  }
+  FlushDots();
+  const int lineSkip = TTF_FontLineSkip(face);
+  while (true) {
+    const std::size_t end = text.find('\n');
+    const std::string_view line = text.substr(0, end);
+    if (!line.empty()) {
+      if (const TextTexture* rendered = RenderedLine(font, face, line, colour)) {
+        SDL_SetTextureAlphaMod(rendered->texture, static_cast<Uint8>(alpha));
+        const SDL_Rect target{x, y, rendered->w, rendered->h};
+        SDL_RenderCopy(plat.renderer, rendered->texture, nullptr, &target);
+      }
+    }
+    if (end == std::string_view::npos) {
+      break;
+    }
+    text.remove_prefix(end + 1);
+    y += lineSkip;
+  }
+}
+
+int TextWidthBytes(std::string_view text, int font) {
+  TTF_Font* face = FontOf(font);
+  if (!face || text.empty()) {
+    return 0;
+  }
+  const TextKey key{font, 0, text};
+  if (const int* cached = plat.widthCache.Find(key)) {
+    return *cached;
+  }
+  int w = 0;
+  if (TTF_SizeUTF8(face, TerminatedText(text).CString(), &w, nullptr) != 0) {
+    w = 0;
+  }
+  plat.widthCache.Insert(key, w, sizeof w, DropWidth);
+  return w;
+}
+
+// The default font is made on first use, as the game never creates it.
+int DefaultFont() {
+  if (plat.running && plat.defaultFont < 0) {
+    plat.defaultFont = PlatCreateFont(kDefaultFontSize);
+  }
+  return plat.defaultFont;
+}
+
+}  // namespace
+
+bool StartText() {
+  plat.ttf = TTF_Init() == 0;
+  return plat.ttf;
+}
+
+void EndText() {
+  plat.textCache.Clear(DestroyTextTexture);
+  plat.widthCache.Clear(DropWidth);
+  for (TTF_Font* font : plat.fonts) {
+    if (font) {
+      TTF_CloseFont(font);
+    }
+  }
+  if (plat.ttf) {
+    TTF_Quit();
+  }
+  if (plat.faceSearched) {
+    EndFaceSearch();
+  }
+}
+
+}  // namespace platsdl
+
+using namespace platsdl;
+
+int PlatCreateFont(int pixelSize) {
+  if (!plat.running || pixelSize <= 0) {
+    return -1;
+  }
+  ChooseFace();
+  if (plat.facePath.empty()) {
+    return -1;
+  }
+  TTF_Font* font = OpenJapaneseFace(plat.facePath, plat.faceIndex, pixelSize);
+  if (!font) {
+    return -1;
+  }
+  plat.fonts.push_back(font);
+  return static_cast<int>(plat.fonts.size()) - 1;
+}
+
+void PlatDrawText(int x, int y, const char* text, PlatColour colour, int font) {
+  if (text) {
+    DrawTextBytes(x, y, text, colour, font);
+  }
+}
+
+void PlatDrawTextF(int x, int y, PlatColour colour, int font, const char* format, ...) {
+  if (!FontOf(font) || !format) {
+    return;
+  }
+  char buffer[kFormatBuffer];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  DrawTextBytes(x, y, buffer, colour, font);
+}
+
+void PlatDrawTextDefF(int x, int y, PlatColour colour, const char* format, ...) {
+  if (!format || DefaultFont() < 0) {
+    return;
+  }
+  char buffer[kFormatBuffer];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  DrawTextBytes(x, y, buffer, colour, plat.defaultFont);
+}
+
+int PlatTextWidth(const char* text, int length, int font) {
+  if (!text) {
+    return 0;
+  }
+  const std::size_t bytes = length < 0 ? std::strlen(text) : static_cast<std::size_t>(length);
+  return TextWidthBytes(std::string_view(text, bytes), font);
+}
+
+int PlatTextWidthF(int font, const char* format, ...) {
+  if (!FontOf(font) || !format) {
+    return 0;
+  }
+  char buffer[kFormatBuffer];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  return TextWidthBytes(buffer, font);
+}

@@ -1,0 +1,274 @@
+// The display: a window showing the 640×480 logical screen letterboxed with
+// black bars and nearest-neighbour pixels (the video mode never changes),
+// boxes, dots and blending, and the frame's pacing at 60 Hz.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <thread>
+
+#include "app/sdl/state.h"
+
+namespace platsdl {
+namespace {
+
+long long SteadyNowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+void SetDrawColour(PlatColour colour, PlatBlendMode blend, int alpha) {
+  SDL_SetRenderDrawBlendMode(plat.renderer, blend == BlendAlpha ? SDL_BLENDMODE_BLEND : SDL_BLENDMODE_NONE);
+  SDL_SetRenderDrawColor(plat.renderer, static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
+                         static_cast<Uint8>(colour), static_cast<Uint8>(alpha));
+}
+
+// Vsync paces the game only where the display runs near the wanted rate and
+// a few presents really wait about one refresh each: the software renderer
+// and virtual displays accept the request and then do not wait at all.
+bool SetUpVsync(int wantHz) {
+  if (SDL_RenderSetVSync(plat.renderer, 1) != 0) {
+    return false;
+  }
+  SDL_DisplayMode mode{};
+  const int display = SDL_GetWindowDisplayIndex(plat.window);
+  if (display < 0 || SDL_GetCurrentDisplayMode(display, &mode) != 0) {
+    mode.refresh_rate = 0;
+  }
+  bool usable = false;
+  // The display's rate alone first: no probe frames where it cannot pass.
+  if (PlatVsyncUsable(mode.refresh_rate, 1000.0 / wantHz, wantHz)) {
+    constexpr int kProbeFrames = 6;
+    SDL_SetRenderDrawColor(plat.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(plat.renderer);
+    SDL_RenderPresent(plat.renderer);  // the first may return at once
+    const long long start = SteadyNowNs();
+    for (int i = 0; i < kProbeFrames; ++i) {
+      SDL_RenderClear(plat.renderer);
+      SDL_RenderPresent(plat.renderer);
+    }
+    const double meanMs = static_cast<double>(SteadyNowNs() - start) / 1e6 / kProbeFrames;
+    usable = PlatVsyncUsable(mode.refresh_rate, meanMs, wantHz);
+  }
+  if (!usable) {
+    SDL_RenderSetVSync(plat.renderer, 0);
+  }
+  return usable;
+}
+
+void WaitForFrameDeadline() {
+  const long long now = SteadyNowNs();
+  plat.deadlineNs = plat.deadlineNs == 0 ? now : PlatNextDeadlineNs(now, plat.deadlineNs, plat.periodNs);
+  if (plat.deadlineNs > now) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(plat.deadlineNs)));
+  }
+}
+
+}  // namespace
+
+SDL_Texture* MakeTexture(SDL_Surface* surface) {
+  SDL_Texture* texture = SDL_CreateTextureFromSurface(plat.renderer, surface);
+  if (texture) {
+    ++plat.counters.texturesCreated;
+  }
+  return texture;
+}
+
+int DrawAlpha() {
+  return plat.blend == BlendAlpha ? plat.alpha : 255;
+}
+
+void FlushDots() {
+  if (plat.dots.empty()) {
+    return;
+  }
+  SetDrawColour(plat.dotColour, plat.dotBlend, plat.dotAlpha);
+  SDL_RenderDrawPointsF(plat.renderer, plat.dots.data(), static_cast<int>(plat.dots.size()));
+  plat.dots.clear();
+}
+
+const char* StartVideo(bool fullScreen, int refreshHz) {
+  // With no X11 or Wayland display SDL quietly falls back to its invisible
+  // offscreen driver; that is only wanted when asked for by name.
+  const char* driver = SDL_GetCurrentVideoDriver();
+  const char* requested = SDL_GetHint(SDL_HINT_VIDEODRIVER);
+  const bool invisible = driver && (std::strcmp(driver, "offscreen") == 0 || std::strcmp(driver, "dummy") == 0);
+  if (invisible && !(requested && std::strstr(requested, driver))) {
+    SDL_SetError("no X11 or Wayland display found");
+    return "cannot open the display";
+  }
+  // Full screen on the desktop's own mode: the logical size scales the
+  // picture, so the monitor never switches modes.
+  const Uint32 windowFlags = fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
+  plat.window =
+      SDL_CreateWindow("ミュポ", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, plat.width, plat.height, windowFlags);
+  if (!plat.window) {
+    return "cannot open the window";
+  }
+  plat.renderer = SDL_CreateRenderer(plat.window, -1, 0);
+  if (!plat.renderer) {
+    return "cannot create the renderer";
+  }
+  if (SDL_RenderSetLogicalSize(plat.renderer, plat.width, plat.height) != 0) {
+    return "cannot set the logical screen size";
+  }
+  plat.screen =
+      SDL_CreateTexture(plat.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, plat.width, plat.height);
+  if (plat.screen) {
+    ++plat.counters.texturesCreated;
+    SDL_SetTextureBlendMode(plat.screen, SDL_BLENDMODE_NONE);
+  }
+  SDL_ShowCursor(SDL_DISABLE);
+  const int hz = refreshHz > 0 ? refreshHz : 60;
+  plat.periodNs = 1'000'000'000LL / hz;
+  plat.vsync = SetUpVsync(hz);
+  if (plat.screen && SDL_SetRenderTarget(plat.renderer, plat.screen) != 0) {
+    SDL_DestroyTexture(plat.screen);
+    plat.screen = nullptr;
+  }
+  // A trail's worth many times over: no frame grows it.
+  plat.dots.reserve(4096);
+  return nullptr;
+}
+
+void EndVideo() {
+  if (plat.screen) {
+    SDL_DestroyTexture(plat.screen);
+  }
+  if (plat.renderer) {
+    SDL_DestroyRenderer(plat.renderer);
+  }
+  if (plat.window) {
+    SDL_DestroyWindow(plat.window);
+  }
+}
+
+}  // namespace platsdl
+
+using namespace platsdl;
+
+void PlatUseBackBuffer() {}
+
+void PlatClear() {
+  if (!plat.running) {
+    return;
+  }
+  plat.dots.clear();  // cleared away before they were ever seen
+  SDL_SetRenderDrawColor(plat.renderer, 0, 0, 0, 255);
+  SDL_RenderClear(plat.renderer);
+}
+
+void PlatFlip() {
+  if (!plat.running) {
+    return;
+  }
+  FlushDots();
+  if (plat.screen) {
+    // Back to the window: its logical size letterboxes the copy, and
+    // SDL_RenderClear ignores the viewport, so the bars go black too.
+    SDL_SetRenderTarget(plat.renderer, nullptr);
+    SDL_SetRenderDrawColor(plat.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(plat.renderer);
+    SDL_RenderCopy(plat.renderer, plat.screen, nullptr, nullptr);
+  }
+  if (plat.framePacing && !plat.vsync) {
+    WaitForFrameDeadline();
+  }
+  SDL_RenderPresent(plat.renderer);
+  if (plat.screen) {
+    SDL_SetRenderTarget(plat.renderer, plat.screen);
+  }
+}
+
+PlatColour PlatColor(int r, int g, int b) {
+  const auto channel = [](int v) { return static_cast<PlatColour>(std::clamp(v, 0, 255)); };
+  return channel(r) << 16 | channel(g) << 8 | channel(b);
+}
+
+void PlatDrawBox(int x1, int y1, int x2, int y2, PlatColour colour, bool filled) {
+  if (!plat.running || x2 <= x1 || y2 <= y1 || DrawAlpha() == 0) {
+    return;
+  }
+  FlushDots();
+  SetDrawColour(colour, plat.blend, DrawAlpha());
+  const SDL_Rect box{x1, y1, x2 - x1, y2 - y1};
+  if (filled) {
+    SDL_RenderFillRect(plat.renderer, &box);
+  } else {
+    SDL_RenderDrawRect(plat.renderer, &box);
+  }
+}
+
+void PlatDrawDot(int x, int y, PlatColour colour) {
+  const int alpha = DrawAlpha();
+  // Off the logical screen SDL would clip it anyway.
+  if (!plat.running || alpha == 0 || x < 0 || y < 0 || x >= plat.width || y >= plat.height) {
+    return;
+  }
+  if (!plat.dots.empty() && (colour != plat.dotColour || plat.blend != plat.dotBlend || alpha != plat.dotAlpha)) {
+    FlushDots();
+  }
+  plat.dotColour = colour;
+  plat.dotBlend = plat.blend;
+  plat.dotAlpha = alpha;
+  plat.dots.push_back(SDL_FPoint{static_cast<float>(x), static_cast<float>(y)});
+}
+
+void PlatSetBlend(PlatBlendMode mode, int alpha) {
+  plat.blend = mode == BlendAlpha ? BlendAlpha : BlendNone;
+  plat.alpha = std::clamp(alpha, 0, 255);
+}
+
+void PlatSetFramePacing(bool on) {
+  plat.framePacing = on;
+  plat.deadlineNs = 0;
+  if (plat.running && plat.vsync) {
+    SDL_RenderSetVSync(plat.renderer, on ? 1 : 0);
+  }
+}
+
+// The back buffer as 0x00RRGGBB, row by row: the logical screen itself, or
+// without one, the window where it shows the screen one to one.
+bool PlatReadScreen(std::uint32_t* pixels) {
+  if (!plat.running || !pixels) {
+    return false;
+  }
+  FlushDots();
+  int w = 0;
+  int h = 0;
+  if (plat.screen) {
+    w = plat.width;
+    h = plat.height;
+  } else if (SDL_GetRendererOutputSize(plat.renderer, &w, &h) != 0 || w != plat.width || h != plat.height) {
+    return false;
+  }
+  if (SDL_RenderReadPixels(plat.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels, w * 4) != 0) {
+    return false;
+  }
+  for (int i = 0; i < w * h; ++i) {
+    pixels[i] &= 0x00ffffffu;
+  }
+  return true;
+}
+
+// Deadlines advance by whole periods so small oversleeps do not add up;
+// after a stall of more than two frames the schedule restarts from now
+// instead of rushing to catch up.
+long long PlatNextDeadlineNs(long long nowNs, long long deadlineNs, long long periodNs) {
+  const long long next = deadlineNs + periodNs;
+  return nowNs - next > 2 * periodNs ? nowNs : next;
+}
+
+// Vsync paces the game only on a display near the wanted rate where a
+// present really waited about one refresh.
+bool PlatVsyncUsable(int displayHz, double presentMs, int wantHz) {
+  if (wantHz <= 0 || std::abs(displayHz - wantHz) > 2) {
+    return false;
+  }
+  const double frameMs = 1000.0 / wantHz;
+  return presentMs >= frameMs * 0.75 && presentMs <= frameMs * 1.3;
+}
+
+PlatCounters PlatGetCounters() {
+  return plat.counters;
+}
