@@ -170,7 +170,7 @@ class SdlPlatformTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST(SdlInitTest, FullScreenUsesTheDesktopModeAndALogicalScreen) {
+TEST(SdlInitTest, FullScreenCoversTheDesktopWithoutAModeChange) {
   ASSERT_EQ(PlatInit(kW, kH, 16, 60, true, false), 0);
   SDL_Window* window = nullptr;
   for (Uint32 id = 1; id < 64 && !window; ++id) {
@@ -182,11 +182,20 @@ TEST(SdlInitTest, FullScreenUsesTheDesktopModeAndALogicalScreen) {
   EXPECT_STREQ(SDL_GetWindowTitle(window), "ミュポ");
   SDL_Renderer* renderer = SDL_GetRenderer(window);
   ASSERT_NE(renderer, nullptr);
+  // The window is the display's size at its corner, so it fills the screen
+  // even where no window manager honours the full-screen request.
+  SDL_Rect display{};
+  ASSERT_EQ(SDL_GetDisplayBounds(0, &display), 0);
+  int x = -1;
+  int y = -1;
   int w = 0;
   int h = 0;
-  SDL_RenderGetLogicalSize(renderer, &w, &h);
-  EXPECT_EQ(w, kW);
-  EXPECT_EQ(h, kH);
+  SDL_GetWindowPosition(window, &x, &y);
+  SDL_GetWindowSize(window, &w, &h);
+  EXPECT_EQ(x, display.x);
+  EXPECT_EQ(y, display.y);
+  EXPECT_EQ(w, display.w);
+  EXPECT_EQ(h, display.h);
   EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
   EXPECT_STREQ(SDL_GetHint(SDL_HINT_RENDER_SCALE_QUALITY), "nearest");
   EXPECT_STREQ(SDL_GetHint(SDL_HINT_VIDEO_MINIMIZE_ON_FOCUS_LOSS), "0");

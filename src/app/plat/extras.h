@@ -19,6 +19,19 @@ int PlatMixVolume(int volume);
 long long PlatNextDeadlineNs(long long nowNs, long long deadlineNs, long long periodNs);
 bool PlatVsyncUsable(int displayHz, double presentMs, int wantHz);
 
+// Where a w×h logical screen goes on an outW×outH output, centred with
+// black bars: the largest whole-number scale when the picture then still
+// covers at least 85 % of the output in its limiting direction (even pixels
+// for dither and text), else the largest fractional fit.
+struct PlatRect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  bool operator==(const PlatRect&) const = default;
+};
+PlatRect PlatFitScreen(int outW, int outH, int w, int h);
+
 // Work counters since PlatInit: a warm frame adds nothing to either.
 struct PlatCounters {
   long texturesCreated = 0;

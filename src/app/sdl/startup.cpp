@@ -12,6 +12,7 @@ State plat;
 namespace {
 
 void TearDown() {
+  EndInput();
   EndText();
   EndImages();
   EndAudio();
@@ -60,6 +61,7 @@ int PlatInit(int width, int height, int /*colourBits*/, int refreshHz, bool full
   if (!StartText()) {
     return Fail("cannot start the font renderer", SDL_GetError());
   }
+  StartInput();
   StartAudio();
   plat.rng.seed(static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
   plat.dataRoot = FindDataRoot();

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,14 @@ struct Sound {
   int nextVoice = 0;
   int mixVolume = MIX_MAX_VOLUME;
 };
+
+struct HeldInput {
+  int kind = 0;  // one of the HeldKind values
+  long long device = 0;
+  long long button = 0;
+  auto operator<=>(const HeldInput&) const = default;
+};
+enum HeldKind { HeldController = 1, HeldJoystick = 2, HeldMouse = 3, HeldTouch = 4 };
 
 struct TextTexture {
   SDL_Texture* texture = nullptr;
@@ -100,6 +109,14 @@ struct State {
   PlatBlendMode dotBlend = BlendNone;
   int dotAlpha = 255;
 
+  bool fullScreen = false;
+  // Buttons, mouse buttons and touches held now, tracked from events (the
+  // keyboard comes from SDL's own state). Each is (kind, device, button).
+  std::set<HeldInput> heldSpace;
+  std::set<HeldInput> heldEsc;
+  std::vector<SDL_GameController*> controllers;
+  std::vector<SDL_Joystick*> joysticks;
+
   bool framePacing = true;
   bool vsync = false;
   long long periodNs = 1'000'000'000LL / 60;
@@ -117,6 +134,13 @@ void FlushDots();  // every other use of the screen calls this first
 // tells why).
 const char* StartVideo(bool fullScreen, int refreshHz);
 void EndVideo();
+// Alt+Enter and F11: full screen on the desktop's mode, or a window of the
+// logical size times the largest whole number that fits.
+void ToggleFullScreen();
+
+// input.cpp
+void StartInput();
+void EndInput();
 
 // images.cpp
 bool StartImages();

@@ -97,11 +97,17 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
     SDL_SetError("no X11 or Wayland display found");
     return "cannot open the display";
   }
-  // Full screen on the desktop's own mode: the logical size scales the
-  // picture, so the monitor never switches modes.
-  const Uint32 windowFlags = fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0;
-  plat.window =
-      SDL_CreateWindow("ミュポ", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, plat.width, plat.height, windowFlags);
+  // Full screen on the desktop's own mode, so the monitor never switches
+  // modes. The window is also made the display's size at its corner: with
+  // no window manager to honour the full-screen request, that is what fills
+  // the screen.
+  plat.fullScreen = fullScreen;
+  SDL_Rect bounds{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, plat.width, plat.height};
+  if (fullScreen && SDL_GetDisplayBounds(0, &bounds) != 0) {
+    bounds = SDL_Rect{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, plat.width, plat.height};
+  }
+  const Uint32 windowFlags = fullScreen ? SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_BORDERLESS : 0;
+  plat.window = SDL_CreateWindow("ミュポ", bounds.x, bounds.y, bounds.w, bounds.h, windowFlags);
   if (!plat.window) {
     return "cannot open the window";
   }
@@ -109,14 +115,14 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
   if (!plat.renderer) {
     return "cannot create the renderer";
   }
-  if (SDL_RenderSetLogicalSize(plat.renderer, plat.width, plat.height) != 0) {
-    return "cannot set the logical screen size";
-  }
   plat.screen =
       SDL_CreateTexture(plat.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, plat.width, plat.height);
   if (plat.screen) {
     ++plat.counters.texturesCreated;
     SDL_SetTextureBlendMode(plat.screen, SDL_BLENDMODE_NONE);
+  } else if (SDL_RenderSetLogicalSize(plat.renderer, plat.width, plat.height) != 0) {
+    // Without render targets SDL scales each draw through the logical size.
+    return "cannot set the logical screen size";
   }
   SDL_ShowCursor(SDL_DISABLE);
   const int hz = refreshHz > 0 ? refreshHz : 60;
@@ -125,10 +131,39 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
   if (plat.screen && SDL_SetRenderTarget(plat.renderer, plat.screen) != 0) {
     SDL_DestroyTexture(plat.screen);
     plat.screen = nullptr;
+    if (SDL_RenderSetLogicalSize(plat.renderer, plat.width, plat.height) != 0) {
+      return "cannot set the logical screen size";
+    }
   }
   // A trail's worth many times over: no frame grows it.
   plat.dots.reserve(4096);
   return nullptr;
+}
+
+void ToggleFullScreen() {
+  if (!plat.running) {
+    return;
+  }
+  const int display = std::max(SDL_GetWindowDisplayIndex(plat.window), 0);
+  if (plat.fullScreen) {
+    SDL_Rect usable{0, 0, plat.width, plat.height};
+    SDL_GetDisplayUsableBounds(display, &usable);
+    const int scale = std::max(1, std::min(usable.w / plat.width, usable.h / plat.height));
+    SDL_SetWindowFullscreen(plat.window, 0);
+    SDL_SetWindowBordered(plat.window, SDL_TRUE);
+    SDL_SetWindowSize(plat.window, plat.width * scale, plat.height * scale);
+    SDL_SetWindowPosition(plat.window, SDL_WINDOWPOS_CENTERED_DISPLAY(display),
+                          SDL_WINDOWPOS_CENTERED_DISPLAY(display));
+  } else {
+    SDL_Rect bounds{};
+    if (SDL_GetDisplayBounds(display, &bounds) == 0) {
+      SDL_SetWindowBordered(plat.window, SDL_FALSE);
+      SDL_SetWindowPosition(plat.window, bounds.x, bounds.y);
+      SDL_SetWindowSize(plat.window, bounds.w, bounds.h);
+    }
+    SDL_SetWindowFullscreen(plat.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+  }
+  plat.fullScreen = !plat.fullScreen;
 }
 
 void EndVideo() {
@@ -164,12 +199,17 @@ void PlatFlip() {
   }
   FlushDots();
   if (plat.screen) {
-    // Back to the window: its logical size letterboxes the copy, and
-    // SDL_RenderClear ignores the viewport, so the bars go black too.
+    // Back to the window, black bars and the screen scaled once.
     SDL_SetRenderTarget(plat.renderer, nullptr);
     SDL_SetRenderDrawColor(plat.renderer, 0, 0, 0, 255);
     SDL_RenderClear(plat.renderer);
-    SDL_RenderCopy(plat.renderer, plat.screen, nullptr, nullptr);
+    int outW = 0;
+    int outH = 0;
+    if (SDL_GetRendererOutputSize(plat.renderer, &outW, &outH) == 0) {
+      const PlatRect fit = PlatFitScreen(outW, outH, plat.width, plat.height);
+      const SDL_Rect target{fit.x, fit.y, fit.w, fit.h};
+      SDL_RenderCopy(plat.renderer, plat.screen, nullptr, &target);
+    }
   }
   if (plat.framePacing && !plat.vsync) {
     WaitForFrameDeadline();
@@ -267,6 +307,31 @@ bool PlatVsyncUsable(int displayHz, double presentMs, int wantHz) {
   }
   const double frameMs = 1000.0 / wantHz;
   return presentMs >= frameMs * 0.75 && presentMs <= frameMs * 1.3;
+}
+
+PlatRect PlatFitScreen(int outW, int outH, int w, int h) {
+  if (outW <= 0 || outH <= 0 || w <= 0 || h <= 0) {
+    return PlatRect{};
+  }
+  // Widths and heights multiplied out in 64 bits: no division rounds.
+  const bool widthLimits = static_cast<long long>(outW) * h <= static_cast<long long>(outH) * w;
+  const int whole = std::min(outW / w, outH / h);
+  const long long covered = widthLimits ? static_cast<long long>(whole) * w : static_cast<long long>(whole) * h;
+  const long long limit = widthLimits ? outW : outH;
+  PlatRect fit;
+  if (whole >= 1 && covered * 100 >= limit * 85) {
+    fit.w = w * whole;
+    fit.h = h * whole;
+  } else if (widthLimits) {
+    fit.w = outW;
+    fit.h = static_cast<int>((static_cast<long long>(h) * outW * 2 + w) / (2 * w));
+  } else {
+    fit.h = outH;
+    fit.w = static_cast<int>((static_cast<long long>(w) * outH * 2 + h) / (2 * h));
+  }
+  fit.x = (outW - fit.w) / 2;
+  fit.y = (outH - fit.h) / 2;
+  return fit;
 }
 
 PlatCounters PlatGetCounters() {
