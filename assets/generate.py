@@ -58,8 +58,9 @@ def make_images(pal):
 
 
 def make_sounds():
-    out = {f"{name}.wav": samples for name, samples in effects.make().items()}
-    out["bgm.wav"] = music.make()
+    """file name -> (samples, sample rate)"""
+    out = {f"{name}.wav": (samples, effects.RATE) for name, samples in effects.make().items()}
+    out["bgm.wav"] = (music.make(), music.RATE)
     return out
 
 
@@ -71,11 +72,11 @@ def main(argv):
         path = os.path.join(outdir, "images", rel)
         common.save_png(img, path)
         print(f"images/{rel}  {img.shape[1]}x{img.shape[0]}")
-    for rel, samples in make_sounds().items():
+    for rel, (samples, rate) in make_sounds().items():
         path = os.path.join(outdir, "sounds", rel)
-        common.save_wav(samples, path)
+        common.save_wav(samples, path, rate)
         channels = 1 if samples.ndim == 1 else samples.shape[1]
-        print(f"sounds/{rel}  {len(samples) / effects.RATE:.2f} s, {channels} ch")
+        print(f"sounds/{rel}  {len(samples) / rate:.2f} s, {channels} ch, {rate} Hz")
     print(f"done in {time.time() - started:.1f} s -> {outdir}")
     return 0
 
