@@ -53,8 +53,8 @@ RECOLOURS = {
 # roll: (share, (colour, furrow colour)); the rest are the usual green.
 FIELD_ROWS = 9
 PLOT_EDGES = [15, 52, 96, 135, 181, 218, 266, 305, 337]
-CROPS_NEAR = [(0.1, ("nanohana", "nanohana_dark")), (0.1, ("stubble", "stubble_dark"))]
-CROPS_FAR = [(0.12, ("stubble", "stubble_dark"))]
+CROPS_NEAR = [(0.07, ("nanohana", "nanohana_dark")), (0.07, ("stubble", "stubble_dark"))]
+CROPS_FAR = [(0.1, ("stubble", "stubble_dark"))]
 
 FAR = {
     "height": 156,
