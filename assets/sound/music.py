@@ -3,9 +3,10 @@ dry) -> sox (mono, reverb, gentle compression) -> a seamless 16-bit mono
 loop at 32 kHz.
 
 Mono and 32 kHz keep the file at about a third of a 44.1 kHz stereo one
-while sounding the same: every instrument sits in the centre (the only
-width was the reverb's), and the score has almost nothing above 16 kHz
-(the 32 kHz band edge). The compressor narrows the gap between the tune's
+while sounding the same in the game: no part is panned (the stereo that
+fluidsynth gives is only the soundfont samples' own room, 6 dB under the
+centre, and the game's effects are mono anyway), and the score has almost
+nothing above 16 kHz, the 32 kHz band edge (-36 dB of its energy). The compressor narrows the gap between the tune's
 peaks and its body, so at the game's music volume it sits close to the
 effects instead of far under them.
 
@@ -37,7 +38,7 @@ PASSES = 3                        # rendered; the middle one is kept
 SYNTH_GAIN = 0.5                  # fluidsynth master gain (headroom for the mix)
 REVERB = ["reverb", "30", "55", "60", "90", "8", "-7"]   # sox: reverberance % HF-damping % room-scale % stereo-depth % pre-delay ms wet-gain dB
 # sox compand: attack,decay s; soft knee dB: input->output dB points. About
-# 2.5:1 above -30 dB; quiet passages pass unchanged.
+# 2:1 above -34 dB; quiet passages pass unchanged.
 COMPAND = ["compand", "0.003,0.2", "6:-70,-70,-34,-34,0,-16"]
 # then a look-ahead peak limiter (numbers in dB under the loop's peak and ms):
 # the loudest one in a thousand samples are brief note attacks, so pulling
