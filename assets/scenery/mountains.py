@@ -32,6 +32,13 @@ FAR = {
                 "edge": "far_deep", "haze": "far_light"},
     "haze_from": 58, "haze_to": 92,   # rows where the foot fades into mist
     "crowns": 0,
+    # evening light: the lit faces warm for this many rows under the ridge
+    "glow_rows": 9, "glow": "far_glow",
+    # gullies scoring the faces: count, rows long (min, max), colour on the
+    # lit face and on the shaded face
+    "gullies": 71, "gully_rows": (8, 34), "gully_colours": ("far_gully", "far_deep"),
+    "plain_crowns": 1400,
+    "plain_colours": ("far_light", "far_light", "far_body"),
 }
 
 NEAR = {
@@ -46,10 +53,23 @@ NEAR = {
                 "edge": "near_deep", "haze": "near_deep"},
     "haze_from": 118, "haze_to": 150,
     # forest: tree crowns (radius 1..2) over the faces, densest at the top
-    "crowns": 900,
-    "crown_depth": 60,
+    "crowns": 2200,
+    "crown_depth": 80,
     "crown_colours": {"lit": ("near_light", "near_body", "near_shade"),
                       "shade": ("near_shade", "near_deep", "near_dark")},
+    # a few crowns catch the low sun, are in blossom or turning: (share of
+    # the crowns, colours on the lit face, colours on the shaded face)
+    "crown_accents": [
+        (0.10, ("near_warm", "near_light", "near_body"), ("near_light", "near_body", "near_shade")),
+        (0.018, ("blossom", "blossom", "blossom_shade"), ("blossom", "blossom_shade", "near_deep")),
+        (0.012, ("maple", "maple", "maple_shade"), ("maple", "maple_shade", "near_dark")),
+    ],
+    # the wooded plain at the foot, seen through the haze: crowns in haze
+    # tones from haze_from down to the tile's bottom
+    "plain_crowns": 2600,
+    "plain_colours": ("near_shade", "near_deep", "near_dark"),
+    "glow_rows": 0,
+    "gullies": 0,
 }
 
 
@@ -75,6 +95,7 @@ def make_range(pal, cfg):
     col = cfg["colours"]
     img = np.zeros((HEIGHT, WIDTH, 4), np.uint8)
     face = np.zeros((HEIGHT, WIDTH), np.int8)      # 0 none, 1 lit, 2 shade
+    under = np.zeros((HEIGHT, WIDTH), np.int32)    # rows below the ridge of the mountain seen there
     tops = []
     for peak in cfg["peaks"]:
         cx, summit = peak[0], peak[1]
@@ -97,6 +118,7 @@ def make_range(pal, cfg):
                     name = col["shade"]
                 img[y, x] = pal[name]
                 face[y, x] = 1 if lit else 2
+                under[y, x] = y - y0
         # a dark edge down the steep sides of the lit face, so the mountain
         # stands out from the one behind it
         for x in range(WIDTH):
@@ -106,10 +128,71 @@ def make_range(pal, cfg):
                     for y in range(top[x], min(top[xn], cfg["base_row"], HEIGHT)):
                         if face[y, x] == 1:
                             img[y, x] = pal[col["edge"]]
+    if cfg["glow_rows"]:
+        _glow(img, pal, cfg, face, under)
+    if cfg["gullies"]:
+        _gullies(img, pal, cfg, rng, np.min(np.stack(tops), axis=0), face, under)
     if cfg["crowns"]:
         _crowns(img, pal, cfg, rng, np.min(np.stack(tops), axis=0), face)
     _haze(img, pal, cfg)
+    if cfg["plain_crowns"]:
+        _plain(img, pal, cfg, rng)
     return img
+
+
+def _plain(img, pal, cfg, rng):
+    """Small hazy crowns dotting the plain under the range, so it is not a
+    flat fill where the camera climbs and it comes into view."""
+    light, mid, dark = (pal[n] for n in cfg["plain_colours"])
+    y0 = cfg["haze_to"]
+    for _ in range(cfg["plain_crowns"]):
+        x = int(rng.uniform() * WIDTH)
+        y = y0 + int(rng.uniform() * (HEIGHT - y0))
+        r = 1 + int(rng.uniform() * 1.5)
+        for dy in range(-r, r + 1):
+            for dx in range(-r, r + 1):
+                yy, xx = y + dy, (x + dx) % WIDTH
+                if dx * dx + dy * dy > r * r or yy < y0 or yy >= HEIGHT:
+                    continue
+                img[yy, xx] = light if dy < 0 and dx <= 0 else dark if dy > 0 else mid
+
+
+def _glow(img, pal, cfg, face, under):
+    """The low sun warms the lit faces just under each ridge, fading out
+    downwards through the 2x2 dither."""
+    rows = cfg["glow_rows"]
+    glow = pal[cfg["glow"]]
+    for y in range(HEIGHT):
+        for x in range(WIDTH):
+            u = under[y, x]
+            if face[y, x] == 1 and 1 <= u <= rows and u / (rows + 1) < BAYER2[y % 2, x % 2] + 0.25:
+                img[y, x] = glow
+
+
+def _gullies(img, pal, cfg, rng, top, face, under):
+    """Gullies running down each face from near the ridge, outwards from
+    the summit (down-left on the lit face, down-right on the shaded one):
+    one-pixel lines a tone darker than the face, wrapped sideways."""
+    lit_colour, shade_colour = (pal[n] for n in cfg["gully_colours"])
+    lo, hi = cfg["gully_rows"]
+    for _ in range(cfg["gullies"]):
+        x = rng.uniform() * WIDTH
+        y = int(top[int(x)]) + 2 + int(rng.uniform() * 6)
+        rows = lo + int(rng.uniform() * (hi - lo))
+        slope = 0.35 + rng.uniform() * 0.5
+        if y >= HEIGHT:
+            continue
+        side = face[y, int(x) % WIDTH]
+        if side == 0:
+            continue
+        step = -slope if side == 1 else slope
+        for _ in range(rows):
+            xi = int(x) % WIDTH
+            if y >= cfg["base_row"] or face[y, xi] != side or under[y, xi] < 2:
+                break
+            img[y, xi] = lit_colour if side == 1 else shade_colour
+            y += 1
+            x += step
 
 
 def _crowns(img, pal, cfg, rng, top, face):
@@ -121,7 +204,14 @@ def _crowns(img, pal, cfg, rng, top, face):
         r = 1 + int(rng.uniform() * 1.7)
         if y >= HEIGHT or face[y, x] == 0:
             continue
-        light, mid, dark = cfg["crown_colours"]["lit" if face[y, x] == 1 else "shade"]
+        side = "lit" if face[y, x] == 1 else "shade"
+        light, mid, dark = cfg["crown_colours"][side]
+        pick = rng.uniform()
+        for share, lit_names, shade_names in cfg.get("crown_accents", []):
+            if pick < share:
+                light, mid, dark = lit_names if side == "lit" else shade_names
+                break
+            pick -= share
         for dy in range(-r, r + 1):
             for dx in range(-r, r + 1):
                 if dx * dx + dy * dy > r * r + 1:

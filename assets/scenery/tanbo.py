@@ -15,6 +15,8 @@ WIDTH = 43
 # plant spacing along a row; must sum to WIDTH
 SPACING = [4, 4, 5, 4, 4, 5, 4, 4, 5, 4]
 assert sum(SPACING) == WIDTH
+# how much taller than the row's usual tip each plant along a row stands
+TIP_EXTRA = [0, 1, 0, 2, 1, 0, 1, 0, 2, 0]
 
 FAR = {
     "height": 144,
@@ -24,8 +26,10 @@ FAR = {
     "rows": [2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 6],
     "colours": {"light": "frice_light", "mid": "frice", "dark": "frice_dark",
                 "water": "water", "water_light": "water_light", "water_dark": "water_dark",
-                "levee": "levee", "levee_dark": "levee_dark", "levee_grass": "frice"},
+                "levee": "levee", "levee_dark": "levee_dark", "levee_grass": "frice",
+                "water_glow": "water_glow"},
     "shift": 2,               # plants of the next row start this many px later
+    "lilies": [],
 }
 
 NEAR = {
@@ -35,8 +39,10 @@ NEAR = {
     "rows": [4, 5, 6, 7, 8, 9, 10],
     "colours": {"light": "rice_light", "mid": "rice", "dark": "rice_mid",
                 "water": "water", "water_light": "water_light", "water_dark": "water_dark",
-                "levee": "levee", "levee_dark": "levee_dark", "levee_grass": "rice_mid"},
+                "levee": "levee", "levee_dark": "levee_dark", "levee_grass": "rice_mid",
+                "water_glow": "water_glow", "lily": "lily", "lily_dark": "lily_dark"},
     "shift": 3,
+    "lilies": [2, 9, 10, 24, 31, 32],   # x of the flowers along the levee
 }
 
 
@@ -74,6 +80,15 @@ def make_field(pal, cfg):
         if k == 0:
             for x in grass_x:
                 img[top, x] = c["levee_grass"]
+    # pebbles and clods in the packed earth
+    if cfg["levee_rows"] > 2:
+        for x in _positions(6)[::2]:
+            img[top + 1, x] = c["levee_dark"]
+    # spider lilies: a red head on a short stalk, pairs leaning together
+    for x in cfg["lilies"]:
+        img[top - 2, x] = c["lily"]
+        img[top - 3, x] = c["lily"] if x % 2 else c["lily_dark"]
+        img[top - 1, x] = c["levee_grass"]
 
     def put(yy, x, colour):
         if yy < cfg["height"]:
@@ -94,13 +109,20 @@ def make_field(pal, cfg):
                 img[yy, :] = c["dark"]
             else:
                 img[yy, :] = c["mid"]
-        # glints on the water between the plants
-        for x in _positions(i * 5 + 3)[1::3]:
-            put(y, x, c["water_light"])
-            put(y, (x + 1) % WIDTH, c["water_light"])
-        # plant tips and their lit left sides
-        tip = min(water, 1 + h // 4)
+        # glints on the water between the plants, every other one warm
+        for j, x in enumerate(_positions(i * 5 + 3)[1::3]):
+            glint = c["water_glow"] if (i + j) % 2 else c["water_light"]
+            put(y, x, glint)
+            put(y, (x + 1) % WIDTH, glint)
+        # each plant's clump: lit stalk, shaded right side, down the strip
         for x in _positions(i * cfg["shift"]):
+            for k in range(water + 1, h - 1):
+                put(y + k, x, c["light"] if k < water + 1 + h // 3 else c["mid"])
+                if h >= 5:
+                    put(y + k, (x + 1) % WIDTH, c["dark"])
+        # plant tips, at uneven heights, and their lit left sides
+        for j, x in enumerate(_positions(i * cfg["shift"])):
+            tip = min(water, 1 + h // 4 + TIP_EXTRA[(j + i) % len(TIP_EXTRA)])
             for k in range(water - tip, water):
                 put(y + k, x, c["light"])
             put(y + water, x, c["light"])

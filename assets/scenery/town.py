@@ -11,7 +11,7 @@ import os
 
 import numpy as np
 
-from common import ASSETS, load_grid_file
+from common import ASSETS, XorShift32, load_grid_file
 
 WIDTH = 350
 
@@ -21,22 +21,40 @@ NEAR = {
     # (kind, x of the piece's left edge or centre for trees, size)
     "pieces": [
         ("sugi", 4, 17), ("round", 14, 7),
-        ("minka", 20, 0),
-        ("round", 54, 6), ("machiya", 60, 0), ("machiya", 79, 0),
+        ("minka", 20, 0, "thatch"),
+        ("round", 54, 6), ("machiya", 60, 0, "lamp"), ("machiya", 79, 0, "brown"),
         ("pine", 106, 8),
         ("sugi", 128, 21), ("sugi", 135, 18), ("round", 144, 8),
         ("torii", 150, 0),
         ("round", 170, 6),
-        ("kura", 180, 0), ("minka", 194, 0),
+        ("kura", 180, 0), ("minka", 194, 0, "lamp"),
         ("round", 232, 7),
-        ("machiya", 246, 0),
+        ("machiya", 246, 0, "brown"),
         ("pine", 276, 7),
-        ("kura", 288, 0), ("round", 308, 6), ("minka", 314, 0),
+        ("kura", 288, 0), ("round", 308, 6), ("minka", 314, 0, "thatch"),
         ("round", 348, 5),    # straddles the tile's seam
     ],
     "hedge_rows": 7,          # shrubs along the ground row
     "field_colours": ("rice_mid", "rice_dark"),
 }
+
+# Warm accents: a stamp may be drawn with some colours swapped, e.g. a
+# farmhouse under thatch, brown tiles, or a lamp already lit at dusk.
+RECOLOURS = {
+    "thatch": {"roof_edge": "thatch_edge", "roof": "thatch", "roof_dark": "thatch_shade",
+               "roof_light": "thatch_light"},
+    "brown": {"roof": "roof_brown", "roof_dark": "roof_brown_dark", "roof_light": "roof_brown_light"},
+    "lamp": {"window": "window_lit"},
+    "warm": {"ftown_roof": "ftown_roof_warm", "ftown_roof_dark": "ftown_roof_warm_dark"},
+}
+
+# Garden fields below the hedges: strips FIELD_ROWS tall cut into plots at
+# these x positions (they wrap). Each plot draws its crop from a seeded
+# roll: (share, (colour, furrow colour)); the rest are the usual green.
+FIELD_ROWS = 9
+PLOT_EDGES = [15, 52, 96, 135, 181, 218, 266, 305, 337]
+CROPS_NEAR = [(0.07, ("nanohana", "nanohana_dark")), (0.07, ("stubble", "stubble_dark"))]
+CROPS_FAR = [(0.1, ("stubble", "stubble_dark"))]
 
 FAR = {
     "height": 156,
@@ -44,12 +62,12 @@ FAR = {
     # low wooded hills behind the far houses: (centre x, top row, half-width)
     "hills": [(118, 6, 60), (300, 14, 55)],
     "pieces": [
-        ("house", 6, 0), ("fround", 24, 5), ("longhouse", 32, 0),
+        ("house", 6, 0, "warm"), ("fround", 24, 5), ("longhouse", 32, 0),
         ("fsugi", 58, 13), ("house", 64, 0), ("fround", 84, 6),
         ("pagoda", 112, 0), ("fsugi", 128, 15), ("fround", 138, 5),
-        ("longhouse", 146, 0), ("house", 170, 0), ("fround", 190, 6),
+        ("longhouse", 146, 0, "warm"), ("house", 170, 0), ("fround", 190, 6),
         ("house", 200, 0), ("fsugi", 220, 12), ("longhouse", 228, 0),
-        ("fround", 256, 6), ("house", 264, 0), ("fround", 283, 5),
+        ("fround", 256, 6), ("house", 264, 0, "warm"), ("fround", 283, 5),
         ("longhouse", 292, 0), ("fsugi", 316, 14), ("house", 324, 0),
         ("fround", 345, 5),   # straddles the tile's seam
     ],
@@ -71,8 +89,12 @@ class Canvas:
         if 0 <= y < self.h:
             self.img[y, x % self.w] = colour
 
-    def stamp(self, art, x0, bottom):
+    def stamp(self, art, x0, bottom, swap=None):
         h, w = art.shape[:2]
+        if swap:
+            art = art.copy()
+            for old, new in swap:
+                art[np.all(art == old, axis=2)] = new
         for yy in range(h):
             for xx in range(w):
                 if art[yy, xx, 3]:
@@ -133,7 +155,22 @@ def _pine(cv, pal, cx, bottom, size, names):
                 cv.put(x, y, pal[name])
 
 
-def _ground(cv, pal, cfg, names, field):
+def _swap(pal, recolour):
+    return [(np.array(pal[a], np.uint8), np.array(pal[b], np.uint8)) for a, b in RECOLOURS[recolour].items()]
+
+
+def _crop(crops, plot, strip):
+    roll = XorShift32(1 + plot * 7919 + strip * 104729)
+    roll.next()
+    u = roll.uniform()
+    for share, crop in crops:
+        if u < share:
+            return crop
+        u -= share
+    return None
+
+
+def _ground(cv, pal, cfg, names, field, crops):
     """Shrubs along the ground row, then fields down to the bottom."""
     light, mid, dark, _ = names
     g = cfg["ground_row"]
@@ -145,13 +182,21 @@ def _ground(cv, pal, cfg, names, field):
             d = BAYER2[y % 2, xx % 2]
             name = light if y == top and d < 0.5 else mid if y < g + 2 else dark
             cv.put(xx, y, pal[name])
-    f0, f1 = field
+    x = np.arange(WIDTH)
     for y in range(g + cfg["hedge_rows"], cv.h):
         k = y - g - cfg["hedge_rows"]
+        strip = k // FIELD_ROWS
+        # rows of plants in each plot: specks where two periodic waves meet
+        speck = np.sin(2 * np.pi * 35 * x / WIDTH + 1.7 * k) + 0.7 * np.sin(2 * np.pi * 61 * x / WIDTH + 0.9 * k) > 1.15
         for xx in range(WIDTH):
-            # wide field strips separated by thin darker rows
-            stripe = (k % 9) in (0,)
-            cv.put(xx, y, pal[f1 if stripe or (k % 9 == 1 and BAYER2[y % 2, xx % 2] < 0.5) else f0])
+            plot = sum(1 for e in PLOT_EDGES if e <= xx)
+            crop = _crop(crops, plot % len(PLOT_EDGES), strip)
+            f0, f1 = (pal[crop[0]], pal[crop[1]]) if crop else (pal[field[0]], pal[field[1]])
+            # wide field strips separated by thin darker rows, and a
+            # furrow line down each plot's left edge
+            furrow = (k % FIELD_ROWS == 0) or (k % FIELD_ROWS == 1 and BAYER2[y % 2, xx % 2] < 0.5) \
+                or xx in PLOT_EDGES or speck[xx]
+            cv.put(xx, y, f1 if furrow else f0)
 
 
 def make_near(pal):
@@ -160,9 +205,9 @@ def make_near(pal):
     cv = Canvas(WIDTH, cfg["height"])
     trees = ("tree_light", "tree", "tree_dark", "timber_dark")
     g = cfg["ground_row"]
-    for kind, x, size in cfg["pieces"]:
+    for kind, x, size, *recolour in cfg["pieces"]:
         if kind in stamps:
-            cv.stamp(stamps[kind], x, g)
+            cv.stamp(stamps[kind], x, g, _swap(pal, recolour[0]) if recolour else None)
         elif kind == "round":
             _round_tree(cv, pal, x, g, size, trees)
         elif kind == "sugi":
@@ -171,7 +216,7 @@ def make_near(pal):
             _pine(cv, pal, x, g, size, trees)
         else:
             raise ValueError(kind)
-    _ground(cv, pal, cfg, trees, tuple(cfg["field_colours"]))
+    _ground(cv, pal, cfg, trees, tuple(cfg["field_colours"]), CROPS_NEAR)
     return cv.img
 
 
@@ -190,16 +235,16 @@ def make_far(pal):
                 d = BAYER2[y % 2, x % 2]
                 name = "ftown_tree" if (y == row or x < hx) and d < 0.75 else "ftown_tree_dark"
                 cv.put(x, y, pal[name])
-    for kind, x, size in cfg["pieces"]:
+    for kind, x, size, *recolour in cfg["pieces"]:
         if kind in stamps:
-            cv.stamp(stamps[kind], x, g)
+            cv.stamp(stamps[kind], x, g, _swap(pal, recolour[0]) if recolour else None)
         elif kind == "fround":
             _round_tree(cv, pal, x, g, size, trees)
         elif kind == "fsugi":
             _sugi(cv, pal, x, g, size, trees)
         else:
             raise ValueError(kind)
-    _ground(cv, pal, cfg, trees, tuple(cfg["field_colours"]))
+    _ground(cv, pal, cfg, trees, tuple(cfg["field_colours"]), CROPS_FAR)
     return cv.img
 
 

@@ -1,35 +1,37 @@
-"""Headwind marks, wind.png: 4 cells of 32x32, a looping animation of
-streaks blowing to the LEFT (against the bird, which flies right).
+"""Headwind marks, wind.png: 4 cells of 32x32, a looping animation of gusts
+blowing to the LEFT (against the bird, which flies right).
 
-Each streak is a line with a bright head on its left, fading towards its
-tail on the right; the long ones curl up at the head like a gust. Per frame
-everything moves STEP px to the left and wraps inside the cell; a window
-fades the marks out near the cell's left and right edges, so nothing is cut
-off where the game tiles the cells and the fourth frame leads back into the
-first."""
+Each gust is a long, gently waving stroke: a bright head on its left that
+thins and fades towards its tail on the right, with a pale blue-grey
+underside one pixel below it, so the stroke shows both on the deep sky
+(the white) and on the pale sky near the horizon (the underside). The long
+strokes roll up into a curl at the head. Per frame everything moves STEP px
+to the left and wraps inside the cell; a window fades the marks out near
+the cell's left and right edges, so nothing is cut off where the game tiles
+the cells and the fourth frame leads back into the first. The game lays the
+cells in rows 64 px apart, every other row shifted by 32, so the strokes of
+one cell sit at different heights and lengths to break up that lattice."""
 
 import numpy as np
 
 CELL = 32
 FRAMES = 4
 STEP = 8                      # px moved per frame: FRAMES * STEP == CELL
-EDGE_FADE = 5                 # px over which marks fade out at the cell's sides
+EDGE_FADE = 4                 # px over which marks fade out at the cell's sides
 
-# streaks: (head x in frame 1, row, length, thickness, curl)
-STREAKS = [
-    (9, 10, 17, 2, True),
-    (27, 15, 8, 1, False),
-    (21, 22, 13, 2, True),
-    (3, 27, 7, 1, False),
+# gusts: (head x in frame 1, row, length, wave height px, waves along it, curl)
+GUSTS = [
+    (4, 9, 25, 1.5, 1.0, True),
+    (20, 17, 12, 1.0, 0.5, False),
+    (12, 24, 20, 1.2, 0.8, True),
 ]
 
 # the curl rising from the head and rolling back over it, as (dx, dy)
-CURL = [(-1, -1), (-2, -2), (-2, -3), (-1, -4), (0, -4), (1, -3)]
+CURL = [(-1, -1), (-1, -2), (0, -3), (1, -3), (2, -2)]
 
-# (fraction along the streak from the head, palette colour); the second
-# row of a thick streak is one step fainter
-BODY = [(0.4, "wind_white"), (0.75, "wind_soft"), (1.01, "wind_faint")]
-FAINTER = {"wind_white": "wind_soft", "wind_soft": "wind_faint", "wind_faint": "wind_faint"}
+# (fraction along the stroke from the head, palette colour)
+BODY = [(0.35, "wind_white"), (0.7, "wind_soft"), (1.01, "wind_faint")]
+SHADE_UNTIL = 0.7             # the underside runs along this much of the stroke
 
 
 def _window(x):
@@ -44,23 +46,30 @@ def make(pal):
     strip = np.zeros((CELL, CELL * FRAMES, 4), np.uint8)
     for f in range(FRAMES):
         cell = np.zeros((CELL, CELL, 4), np.float64)
-        for head, row, length, thick, curl in STREAKS:
+
+        def put(x, y, name):
+            xx = x % CELL
+            if not 1 <= y < CELL - 1:
+                return
+            colour = pal[name]
+            a = colour[3] * _window(xx)
+            if a > cell[y, xx, 3]:
+                cell[y, xx] = (*colour[:3], a)
+
+        for head, row, length, wave, waves, curl in GUSTS:
             hx = head - STEP * f
-            pts = []
             for i in range(length):
                 frac = i / length
+                # the wave is measured from the head, so it travels with it
+                y = row + int(round(wave * np.sin(2 * np.pi * waves * frac)))
                 name = next(n for lim, n in BODY if frac < lim)
-                pts.append((hx + i, row, name))
-                if thick > 1 and 1 <= i < length - 3:
-                    pts.append((hx + i, row + 1, FAINTER[name]))
+                put(hx + i, y, name)
+                if frac < SHADE_UNTIL:
+                    put(hx + i, y + 1, "wind_shade")
             if curl:
-                for k, (dx, dy) in enumerate(CURL):
-                    pts.append((hx + dx, row + dy, "wind_white" if k < 3 else "wind_soft"))
-            for x, y, name in pts:
-                xx = x % CELL
-                colour = pal[name]
-                a = colour[3] * _window(xx)
-                if a > cell[y, xx, 3]:
-                    cell[y, xx] = (*colour[:3], a)
+                for dx, dy in CURL:
+                    put(hx + dx, row + dy, "wind_white")
+                for dx, dy in CURL[2:]:
+                    put(hx + dx, row + dy + 1, "wind_shade")
         strip[:, f * CELL:(f + 1) * CELL] = np.round(cell).astype(np.uint8)
     return strip

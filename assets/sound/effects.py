@@ -1,10 +1,12 @@
 """Short sound effects, synthesised sample by sample (mono, 44.1 kHz).
 
 Levels: the game plays the hit and the confirm at full volume (255) and the
-chime at 150 (about -11.5 dB in the mixer), like the music. So the hit and
-the confirm peak well below full scale (they still land a few dB over the
-music's peak), and the chime peaks near the music. Peaks are set here in
-dBFS after synthesis; every effect starts and ends in silence.
+chime at 150 (about -11.5 dB in the mixer), like the music. Each effect is
+set by its loudness over its audible length (RMS over the span of 10 ms
+windows within AUDIBLE_DB of its loudest one), in dBFS, so that in the
+game's mix the hit and the confirm land 2-3 dB over the music's typical
+level (the music sits near -24 dBFS there) and the chime level with it;
+every effect starts and ends in silence.
 Noise comes from a seeded xorshift, so every run gives the same samples."""
 
 import numpy as np
@@ -12,10 +14,11 @@ import numpy as np
 from common import XorShift32, db_to_gain
 
 RATE = 44100
+AUDIBLE_DB = 30.0
 
 DAMAGE = {
     "length": 0.42,
-    "peak_db": -6.0,
+    "level_db": -21.5,
     # thud: a sine falling in pitch with a fast decay
     "thud_from_hz": 170.0, "thud_to_hz": 52.0, "thud_decay": 0.075, "thud_level": 1.0,
     # smack: a short burst of low-passed noise
@@ -28,7 +31,7 @@ DAMAGE = {
 }
 
 ENTER = {
-    "peak_db": -9.0,
+    "level_db": -21.5,
     # two bright blips a fourth apart (B5, E6), soft square-ish tone
     "notes_hz": [987.77, 1318.51],
     "note_length": 0.065,
@@ -39,13 +42,16 @@ ENTER = {
 }
 
 HINT = {
-    "peak_db": -2.0,
+    "level_db": -14.0,          # -25.5 at the game's volume 150; peaks near -1.4 dBFS
     # a soft two-note bell (G5 then D6), mostly the fundamental
     "notes_hz": [783.99, 1174.66],
     "onsets": [0.0, 0.16],
-    "length": 1.3,
+    "length": 1.8,
     # bell partials: (ratio to the fundamental, level, decay time in s)
-    "partials": [(1.0, 1.0, 0.45), (2.0, 0.22, 0.22), (2.76, 0.12, 0.14), (5.4, 0.05, 0.06)],
+    "partials": [(1.0, 1.0, 0.7), (2.0, 0.22, 0.3), (2.76, 0.12, 0.16), (5.4, 0.05, 0.06)],
+    # the last stretch dies away on a half cosine (on top of the bell's own
+    # decay), so the ring is already below hearing where the file ends
+    "release": 0.9,
     "attack": 0.006,
     "note_levels": [0.8, 1.0],
 }
@@ -61,9 +67,19 @@ def _fade_out(x, seconds=0.01):
     return x
 
 
-def _normalise(x, peak_db):
-    peak = np.max(np.abs(x))
-    return x * (db_to_gain(peak_db) / peak)
+def audible_level(x):
+    """RMS in dBFS over the audible span: from the first to the last 10 ms
+    window within AUDIBLE_DB of the loudest window."""
+    w = int(0.01 * RATE)
+    k = len(x) // w
+    rms = np.sqrt((x[:k * w] ** 2).reshape(k, w).mean(axis=1))
+    loud = np.nonzero(rms >= rms.max() * db_to_gain(-AUDIBLE_DB))[0]
+    span = x[loud[0] * w:(loud[-1] + 1) * w]
+    return 20 * np.log10(np.sqrt(np.mean(span ** 2)))
+
+
+def _normalise(x, level_db):
+    return x * db_to_gain(level_db - audible_level(x))
 
 
 def damage():
@@ -97,7 +113,7 @@ def damage():
     sq *= env * rough
     out[s0:s0 + len(sq)] += c["squawk_level"] * sq / np.max(np.abs(sq))
     out[:8] *= np.linspace(0, 1, 8)
-    return _normalise(_fade_out(out), c["peak_db"])
+    return _normalise(_fade_out(out), c["level_db"])
 
 
 def enter():
@@ -112,7 +128,7 @@ def enter():
         tone = sum(a * np.sin(2 * np.pi * hz * (k + 1) * tn) for k, a in enumerate(c["harmonics"]) if a)
         env = np.minimum(tn / c["attack"], 1.0) * np.exp(-tn / (c["note_length"] * 0.9))
         out[start:] += tone * env
-    return _normalise(_fade_out(out, 0.02), c["peak_db"])
+    return _normalise(_fade_out(out, 0.02), c["level_db"])
 
 
 def hint():
@@ -125,7 +141,9 @@ def hint():
         env0 = np.minimum(tn / c["attack"], 1.0)
         bell = sum(a * np.sin(2 * np.pi * hz * r * tn) * np.exp(-tn / d) for r, a, d in c["partials"])
         out[start:] += level * bell * env0
-    return _normalise(_fade_out(out, 0.05), c["peak_db"])
+    n = int(c["release"] * RATE)
+    out[-n:] *= 0.5 + 0.5 * np.cos(np.linspace(0.0, np.pi, n))
+    return _normalise(out, c["level_db"])
 
 
 def make():

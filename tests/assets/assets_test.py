@@ -444,19 +444,25 @@ def _():
 
 # ------------------------------------------------------------- sounds
 
+# the effects play as they are; the tune is mono at 32 kHz to keep it small
+FORMATS = {"bgm.wav": (32000, 1)}
+
+
 for rel in SOUNDS:
-    @check(f"sounds/{rel}: 16-bit 44.1 kHz PCM, no clipping, peak <= -1 dBFS")
-    def _(rel=rel):
+    want_rate, want_channels = FORMATS.get(rel, (RATE, 1))
+
+    @check(f"sounds/{rel}: 16-bit {want_rate} Hz PCM, {want_channels} ch, no clipping, peak <= -1 dBFS")
+    def _(rel=rel, want_rate=want_rate, want_channels=want_channels):
         (width, rate, channels, comp), s = wav(rel)
-        assert width == 2 and rate == RATE and comp == "NONE", f"format {width * 8}-bit {rate} Hz {comp}"
-        assert channels in (1, 2), f"{channels} channels"
+        assert width == 2 and rate == want_rate and comp == "NONE", f"format {width * 8}-bit {rate} Hz {comp}"
+        assert channels == want_channels, f"{channels} channels"
         peak = int(np.max(np.abs(s)))
         assert peak < 32767, f"clipped (peak {peak})"
         peak_db = 20 * np.log10(peak / 32768)
         rms_db = 20 * np.log10(np.sqrt(np.mean((s / 32768.0) ** 2)))
         assert peak_db <= -1.0, f"peak {peak_db:.2f} dBFS"
         assert peak_db >= -20, f"too quiet: peak {peak_db:.2f} dBFS"
-        return f"peak {peak_db:.1f} dBFS, RMS {rms_db:.1f} dBFS, {len(s) / RATE:.2f} s, {channels} ch"
+        return f"peak {peak_db:.1f} dBFS, RMS {rms_db:.1f} dBFS, {len(s) / rate:.2f} s, {channels} ch"
 
 for rel, limit in EFFECT_MAX_SECONDS.items():
     @check(f"sounds/{rel}: short, starts and ends in silence")
@@ -468,8 +474,8 @@ for rel, limit in EFFECT_MAX_SECONDS.items():
 
 @check("sounds/bgm.wav: 20-60 s, a whole number of 64-sample blocks")
 def _():
-    _, s = wav("bgm.wav")
-    seconds = len(s) / RATE
+    (_, rate, _, _), s = wav("bgm.wav")
+    seconds = len(s) / rate
     assert 20 <= seconds <= 60, f"{seconds:.2f} s"
     assert len(s) % 64 == 0, f"{len(s)} samples"
     return f"{seconds:.2f} s"
@@ -491,24 +497,67 @@ def _():
     return f"wrap step {wrap.round()}, typical 99th percentile {typical.round()}"
 
 
-# the game's mixer volumes in dB: 255 is full, 150 about -11.5 dB
-VOLUME_DB = {255: 0.0, 150: -11.5}
+# the game's mixer volumes as gains: Mix_Volume's 0..128 from the game's
+# 0..255 on its curve 50*log10(v/255) dB, rounded like the game rounds it
+MIX_GAIN = {v: round(128 * 10 ** (50 * np.log10(v / 255) / 20)) / 128 for v in (150, 255)}
 
 
-@check("sounds: effects balanced against the music at the game's volumes")
+def music_level(s, rate, volume):
+    """The tune's typical level in the game: median RMS of 100 ms windows."""
+    x = s.astype(float).mean(axis=1) / 32768 * MIX_GAIN[volume]
+    w = rate // 10
+    rms = np.sqrt((x[:len(x) // w * w] ** 2).reshape(-1, w).mean(axis=1))
+    return 20 * np.log10(np.median(rms))
+
+
+def effect_level(s, rate, volume):
+    """An effect's level in the game: RMS over its audible span, from the
+    first to the last 10 ms window within 30 dB of its loudest window."""
+    x = s[:, 0].astype(float) / 32768 * MIX_GAIN[volume]
+    w = rate // 100
+    rms = np.sqrt((x[:len(x) // w * w] ** 2).reshape(-1, w).mean(axis=1))
+    loud = np.nonzero(rms >= rms.max() * 10 ** (-30 / 20))[0]
+    span = x[loud[0] * w:(loud[-1] + 1) * w]
+    return 20 * np.log10(np.sqrt(np.mean(span ** 2)))
+
+
+@check("sounds: effects sit just over the music at the game's volumes, the chime level with it")
 def _():
-    def level(rel, volume):
-        _, s = wav(rel)
-        return 20 * np.log10(np.max(np.abs(s)) / 32768) + VOLUME_DB[volume]
-    music = level("bgm.wav", 150)
-    out = []
-    for rel, vol in (("damage.wav", 255), ("enter.wav", 255), ("hint.wav", 150)):
-        lv = level(rel, vol)
-        assert lv <= -1.0, f"{rel} peaks at {lv:.1f} dBFS in game"
-        assert lv >= music - 3, f"{rel} at {lv:.1f} dB would drown under the music ({music:.1f})"
-        assert lv <= music + 9, f"{rel} at {lv:.1f} dB is far louder than the music ({music:.1f})"
+    (_, rate, _, _), bgm = wav("bgm.wav")
+    music = music_level(bgm, rate, 150)
+    assert music >= -27, f"the music sits at {music:.1f} dBFS in play, too quiet"
+    out = [f"music {music:.1f}"]
+    for rel, vol, lo, hi in (("damage.wav", 255, 0.0, 4.0), ("enter.wav", 255, 0.0, 4.0),
+                             ("hint.wav", 150, -3.0, 3.0)):
+        (_, r, _, _), s = wav(rel)
+        lv = effect_level(s, r, vol)
+        assert music + lo <= lv <= music + hi, \
+            f"{rel} at {lv:.1f} dBFS is {lv - music:+.1f} dB from the music (want {lo:+.0f}..{hi:+.0f})"
         out.append(f"{rel[:-4]} {lv:.1f}")
-    return f"in-game peaks: music {music:.1f}, " + ", ".join(out) + " dBFS"
+    return "in-game levels: " + ", ".join(out) + " dBFS"
+
+
+@check("sounds: the mix's worst peak (music, a hit or a confirm, and a chime at once) stays under -1 dBFS")
+def _():
+    def peak(rel, vol):
+        return np.abs(wav(rel)[1]).max() / 32768 * MIX_GAIN[vol]
+    # a hit sets off a spoken hint with its chime; the confirm plays on the
+    # menus, never with a hit
+    worst = peak("bgm.wav", 150) + max(peak("damage.wav", 255), peak("enter.wav", 255)) + peak("hint.wav", 150)
+    peak_db = 20 * np.log10(worst)
+    assert peak_db < -1.0, f"music and an effect together can reach {peak_db:.1f} dBFS"
+    return f"worst case {peak_db:.1f} dBFS"
+
+
+@check("sounds/hint.wav: the chime has died away before the file ends")
+def _():
+    (_, rate, _, _), s = wav("hint.wav")
+    x = s[:, 0].astype(float)
+    w = rate // 100
+    rms = np.sqrt((x[:len(x) // w * w] ** 2).reshape(-1, w).mean(axis=1))
+    tail = 20 * np.log10(max(rms[-3:].max(), 1e-9) / rms.max())
+    assert tail <= -50, f"the last 30 ms still ring at {tail:.1f} dB under the loudest moment"
+    return f"last 30 ms at {tail:.1f} dB"
 
 
 GEN.cleanup()
