@@ -999,3 +999,35 @@ TEST(SdlRestartTest, PlatEndForgetsEveryHandleCacheAndSetting) {
   PlatSetFramePacing(true);
   PlatEnd();
 }
+
+// The tune is streamed, not decoded whole, with the same meaning for every
+// sound operation: looping, restarting, stopping, volume.
+TEST_F(SdlSoundTest, ALongSoundIsStreamedAndObeysTheSameOperations) {
+  WriteWav(dir_.File("tune.wav"), 44100, 44100 * 13);  // past the streaming size
+  const int channelsBefore = Mix_AllocateChannels(-1);
+  const int tune = PlatLoadSound(dir_.File("tune.wav").c_str(), 3);
+  ASSERT_GE(tune, 0);
+  EXPECT_EQ(Mix_AllocateChannels(-1), channelsBefore);  // no voices of its own
+  PlatSetVolume(150, tune);
+  PlatPlaySound(tune, PlayLoop, true);
+  EXPECT_EQ(Mix_PlayingMusic(), 1);
+  EXPECT_EQ(Mix_Playing(-1), 0);
+  EXPECT_EQ(Mix_VolumeMusic(-1), PlatMixVolume(150));
+  PlatSetVolume(25, tune);
+  EXPECT_EQ(Mix_VolumeMusic(-1), PlatMixVolume(25));
+  PlatStopSound(tune);
+  EXPECT_EQ(Mix_PlayingMusic(), 0);
+  PlatPlaySound(tune, PlayLoop, true);  // from its start again
+  EXPECT_EQ(Mix_PlayingMusic(), 1);
+  EXPECT_EQ(Mix_VolumeMusic(-1), PlatMixVolume(25));
+
+  // The mixer streams one music at a time: a second long sound is decoded.
+  const int second = PlatLoadSound(dir_.File("tune.wav").c_str(), 2);
+  ASSERT_GE(second, 0);
+  EXPECT_EQ(Mix_AllocateChannels(-1), channelsBefore + 2);
+  PlatPlaySound(second, PlayOnce, true);
+  EXPECT_EQ(Mix_Playing(-1), 1);
+  EXPECT_EQ(Mix_PlayingMusic(), 1);  // both at once
+  PlatStopSound(tune);
+  EXPECT_EQ(Mix_Playing(-1), 1);
+}

@@ -11,6 +11,10 @@
 namespace platsdl {
 namespace {
 
+// Longer than any effect, shorter than the tune: about 12 s of 16-bit mono
+// at 44.1 kHz.
+constexpr Sint64 kStreamBytes = Sint64{1} << 20;
+
 Sound* SoundOf(int sound) {
   if (!plat.running || !plat.audio || sound < 0 || sound >= static_cast<int>(plat.sounds.size())) {
     return nullptr;
@@ -53,8 +57,10 @@ bool StartAudio() {
 void EndAudio() {
   if (plat.audio) {
     Mix_HaltChannel(-1);
+    Mix_HaltMusic();
     for (Sound& sound : plat.sounds) {
       Mix_FreeChunk(sound.chunk);
+      Mix_FreeMusic(sound.music);
     }
     Mix_CloseAudio();
   }
@@ -68,12 +74,25 @@ int PlatLoadSound(const char* path, int voices) {
   if (!plat.running || !plat.audio || !path) {
     return -1;
   }
-  // The file is opened and closed here: SDL_mixer 2.6 leaks its own
-  // stream when the file is not audio it knows.
   SDL_RWops* file = SDL_RWFromFile(DataPath(path).c_str(), "rb");
   if (!file) {
     return -1;
   }
+  // A long sound (the tune) is streamed: decoded whole, SDL_mixer would hold
+  // it converted to the device's format, some 9 MB for a minute's loop. The
+  // mixer streams one music at a time, so only the first long sound is.
+  const bool streamed = SDL_RWsize(file) > kStreamBytes &&
+                        std::none_of(plat.sounds.begin(), plat.sounds.end(), [](const Sound& s) { return s.music; });
+  if (streamed) {
+    if (Mix_Music* music = Mix_LoadMUS_RW(file, 1)) {
+      plat.sounds.push_back(Sound{nullptr, music, -1, 1, 0, MIX_MAX_VOLUME});
+      Mix_VolumeMusic(MIX_MAX_VOLUME);
+      return static_cast<int>(plat.sounds.size()) - 1;
+    }
+    return -1;  // the stream owned the file and has closed it
+  }
+  // The file is opened and closed here: SDL_mixer 2.6 leaks its own
+  // stream when the file is not audio it knows.
   Mix_Chunk* chunk = Mix_LoadWAV_RW(file, 0);
   SDL_RWclose(file);
   if (!chunk) {
@@ -86,7 +105,7 @@ int PlatLoadSound(const char* path, int voices) {
     Mix_FreeChunk(chunk);
     return -1;
   }
-  Sound sound{chunk, plat.channels, own, 0, MIX_MAX_VOLUME};
+  Sound sound{chunk, nullptr, plat.channels, own, 0, MIX_MAX_VOLUME};
   for (int i = 0; i < own; ++i) {
     Mix_Volume(sound.firstChannel + i, sound.mixVolume);
   }
@@ -95,10 +114,18 @@ int PlatLoadSound(const char* path, int voices) {
   return static_cast<int>(plat.sounds.size()) - 1;
 }
 
-// Chunks always start at their beginning, so fromStart changes nothing.
+// Chunks and the stream always start at their beginning, so fromStart
+// changes nothing. The stream has one voice: a new play restarts it.
 void PlatPlaySound(int sound, int mode, bool /*fromStart*/) {
   Sound* played = SoundOf(sound);
   if (!played) {
+    return;
+  }
+  const int loops = mode == PlayLoop ? -1 : 0;
+  if (played->music) {
+    Mix_HaltMusic();
+    Mix_VolumeMusic(played->mixVolume);
+    Mix_PlayMusic(played->music, loops);
     return;
   }
   const int channel = played->firstChannel + played->nextVoice;
@@ -107,14 +134,20 @@ void PlatPlaySound(int sound, int mode, bool /*fromStart*/) {
     Mix_HaltChannel(channel);
   }
   Mix_Volume(channel, played->mixVolume);
-  Mix_PlayChannel(channel, played->chunk, mode == PlayLoop ? -1 : 0);
+  Mix_PlayChannel(channel, played->chunk, loops);
 }
 
 void PlatStopSound(int sound) {
-  if (Sound* stopped = SoundOf(sound)) {
-    for (int i = 0; i < stopped->voices; ++i) {
-      Mix_HaltChannel(stopped->firstChannel + i);
-    }
+  Sound* stopped = SoundOf(sound);
+  if (!stopped) {
+    return;
+  }
+  if (stopped->music) {
+    Mix_HaltMusic();
+    return;
+  }
+  for (int i = 0; i < stopped->voices; ++i) {
+    Mix_HaltChannel(stopped->firstChannel + i);
   }
 }
 
@@ -128,6 +161,10 @@ void PlatSetVolume(int volume, int sound) {
     return;  // the game pushes every volume every frame
   }
   changed->mixVolume = mixVolume;
+  if (changed->music) {
+    Mix_VolumeMusic(mixVolume);
+    return;
+  }
   for (int i = 0; i < changed->voices; ++i) {
     Mix_Volume(changed->firstChannel + i, mixVolume);
   }

@@ -35,8 +35,10 @@ struct Image {
   SDL_Rect cell{};
 };
 
+// A sound decoded whole into a chunk, or streamed as the mixer's one music.
 struct Sound {
   Mix_Chunk* chunk = nullptr;
+  Mix_Music* music = nullptr;
   int firstChannel = 0;
   int voices = 0;
   int nextVoice = 0;
