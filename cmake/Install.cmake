@@ -30,6 +30,7 @@ endforeach()
 install(FILES ${MYUPO_PACKAGING}/${MYUPO_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 install(FILES ${MYUPO_PACKAGING}/myupo.6 DESTINATION share/man/man6)
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION share/doc/myupo)
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs DESTINATION share/doc/myupo) # the README's pictures and links
 
 # The desktop entry and the stand's unit name the launcher by its full path,
 # which is known only at install time: `make install` puts it under
