@@ -35,7 +35,8 @@ def CheckLayout(r, prefix, root):
     wanted = ["games/myupo", "games/myupo-launch", "share/games/myupo/images/game/pigeon.png",
               "share/games/myupo/sounds/bgm.wav", f"share/applications/{APP_ID}.desktop",
               f"share/metainfo/{APP_ID}.metainfo.xml", "share/man/man6/myupo.6",
-              "lib/systemd/user/myupo-stand.service", "share/doc/myupo/README.md"]
+              "lib/systemd/user/myupo-stand.service", "share/doc/myupo/README.md",
+              "share/doc/myupo/docs/title.png", "share/doc/myupo/docs/performance.md"]
     wanted += [f"share/icons/hicolor/{n}x{n}/apps/myupo.png" for n in SIZES]
     missing = [p for p in wanted if not os.path.isfile(os.path.join(prefix, p))]
     r.check("every installed file is in its place", not missing, f"missing {missing}")
