@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CI_FLAGS = $(if $(CI),-DMYUPO_WERROR=ON,)
 
-.PHONY: deps build run test test-debug test-asan bench assets fuzz soak format format-check clean
+.PHONY: deps build run install package test test-debug test-asan bench assets fuzz soak format format-check clean
 
 deps:
 	@sh scripts/deps.sh
@@ -14,6 +14,16 @@ build: deps
 
 run: build
 	./build/release/myupo
+
+# Installs under /usr/local (PREFIX=… for elsewhere, DESTDIR=… for staging).
+install: build
+	cmake --build --preset release -j $(JOBS) --target myupo_icons
+	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX),)
+
+# The Debian package, build/package/myupo_<version>_<arch>.deb.
+package: build
+	cmake --build --preset release -j $(JOBS) --target myupo_icons
+	cpack --config build/release/CPackConfig.cmake -B build/package
 
 test-debug: deps
 	cmake --preset debug -DMYUPO_WERROR=ON

@@ -1,0 +1,194 @@
+#!/usr/bin/python3
+"""What `make install` puts where, staged into a temporary prefix: the game
+and its launcher in games/, pictures and sounds in share/games/myupo/, the
+icons (each size a whole-number scale of the pigeon's art, 16 px drawn by
+hand), the desktop entry, the metainfo, the manual page and the stand unit.
+Then the launcher's choice of data folder, with a stand-in game.
+
+    /usr/bin/python3 tests/package/files_test.py <build-dir> <repo-root>"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+
+import e2e_lib as L  # noqa: E402
+import numpy as np  # noqa: E402
+from PIL import Image  # noqa: E402
+
+APP_ID = "io.github.myupo.Myupo"
+SIZES = (16, 32, 64, 128, 256)
+
+
+def Stage(build, prefix):
+    out = subprocess.run(["cmake", "--install", build, "--prefix", prefix], capture_output=True, text=True)
+    if out.returncode != 0:
+        raise RuntimeError("cmake --install failed: " + out.stdout + out.stderr)
+
+
+def CheckLayout(r, prefix, root):
+    wanted = ["games/myupo", "games/myupo-launch", "share/games/myupo/images/game/pigeon.png",
+              "share/games/myupo/sounds/bgm.wav", f"share/applications/{APP_ID}.desktop",
+              f"share/metainfo/{APP_ID}.metainfo.xml", "share/man/man6/myupo.6",
+              "lib/systemd/user/myupo-stand.service", "share/doc/myupo/README.md",
+              "share/doc/myupo/docs/title.png", "share/doc/myupo/docs/performance.md"]
+    wanted += [f"share/icons/hicolor/{n}x{n}/apps/myupo.png" for n in SIZES]
+    missing = [p for p in wanted if not os.path.isfile(os.path.join(prefix, p))]
+    r.check("every installed file is in its place", not missing, f"missing {missing}")
+    notExec = [p for p in ("games/myupo", "games/myupo-launch") if not os.access(os.path.join(prefix, p), os.X_OK)]
+    r.check("the game and the launcher are executable", not notExec, f"not executable: {notExec}")
+    # Every picture and sound, not just a few.
+    for folder in ("images", "sounds"):
+        src = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(os.path.join(root, folder))
+                     for f in fs)
+        base = os.path.join(prefix, "share/games/myupo")
+        dst = sorted(os.path.relpath(os.path.join(d, f), base) for d, _, fs in os.walk(os.path.join(base, folder))
+                     for f in fs)
+        r.check(f"{folder}/ installed whole", src == dst and src, f"{len(src)} in the source, {len(dst)} installed")
+
+
+def CheckIcons(r, prefix, root):
+    icons = {}
+    for n in SIZES:
+        image = Image.open(os.path.join(prefix, f"share/icons/hicolor/{n}x{n}/apps/myupo.png"))
+        icons[n] = np.asarray(image.convert("RGBA")).astype(np.int16)
+        r.check(f"{n} px icon is {n}×{n} RGBA", image.size == (n, n) and image.mode == "RGBA",
+                f"{image.size} {image.mode}")
+    strip = np.asarray(Image.open(os.path.join(root, "images/game/pigeon.png")).convert("RGBA")).astype(np.int16)
+    glide = strip[:, 32:64]
+    r.check("32 px icon is the gliding frame of the pigeon, pixel for pixel", np.array_equal(icons[32], glide))
+    for n in (64, 128, 256):
+        k = n // 32
+        r.check(f"{n} px icon is the 32 px one at {k}×, every pixel a sharp {k}×{k} block",
+                np.array_equal(icons[n], np.repeat(np.repeat(icons[32], k, axis=0), k, axis=1)))
+    # The hand-drawn 16 px icon: a real picture in the pigeon's own colours.
+    opaque = icons[16][icons[16][:, :, 3] > 0]
+    artColours = {tuple(c) for c in strip.reshape(-1, 4) if c[3] > 0}
+    colours = {tuple(c) for c in opaque}
+    r.check("16 px icon uses only the pigeon's colours, fully opaque",
+            colours <= artColours and (opaque[:, 3] == 255).all(), f"{len(colours - artColours)} foreign colours")
+    r.check("16 px icon draws a bird, not a speck (30–150 pixels, 6+ colours incl. eye and neck)",
+            30 <= len(opaque) <= 150 and len(colours) >= 6 and (239, 138, 42, 255) in colours
+            and (79, 163, 131, 255) in colours, f"{len(opaque)} pixels, {len(colours)} colours")
+
+
+def CheckDesktopEntry(r, prefix):
+    path = os.path.join(prefix, f"share/applications/{APP_ID}.desktop")
+    with open(path, encoding="utf-8") as f:
+        entry = dict(line.rstrip("\n").split("=", 1) for line in f if "=" in line)
+    launcher = os.path.join(prefix, "games/myupo-launch")
+    r.check("desktop entry starts the installed launcher by its full path",
+            entry.get("Exec") == launcher and entry.get("TryExec") == launcher, f"Exec={entry.get('Exec')}")
+    r.check("desktop entry names the icon and a game category",
+            entry.get("Icon") == "myupo" and "Game;" in entry.get("Categories", ""))
+    if shutil.which("desktop-file-validate"):
+        out = subprocess.run(["desktop-file-validate", path], capture_output=True, text=True)
+        r.check("desktop-file-validate finds nothing", out.returncode == 0 and not out.stdout.strip(),
+                out.stdout + out.stderr)
+    else:
+        print("SKIP desktop-file-validate: not installed (Debian package desktop-file-utils)")
+
+
+def CheckMetainfo(r, prefix):
+    path = os.path.join(prefix, f"share/metainfo/{APP_ID}.metainfo.xml")
+    if shutil.which("appstreamcli"):
+        out = subprocess.run(["appstreamcli", "validate", "--no-net", path], capture_output=True, text=True)
+        r.check("appstreamcli validate --no-net passes", out.returncode == 0, (out.stdout + out.stderr).strip())
+    else:
+        print("SKIP appstreamcli: not installed (Debian package appstream)")
+
+
+def CheckManual(r, prefix):
+    path = os.path.join(prefix, "share/man/man6/myupo.6")
+    out = subprocess.run(["man", "--warnings", "-l", path], capture_output=True, text=True,
+                         env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0", LANG="C.UTF-8"))
+    text = re.sub(".\b", "", out.stdout)  # bold and underline by overstriking
+    r.check("man -l renders the manual page without warnings", out.returncode == 0 and not out.stderr.strip(),
+            out.stderr.strip())
+    r.check("the manual page is in section 6 and has its sections",
+            text.startswith("MYUPO(6)") and all(s in text for s in ("NAME", "SYNOPSIS", "CONTROLS", "FILES")),
+            text[:40])
+
+
+def CheckUnit(r, prefix):
+    with open(os.path.join(prefix, "lib/systemd/user/myupo-stand.service")) as f:
+        unit = f.read()
+    launcher = os.path.join(prefix, "games/myupo-launch")
+    r.check("stand unit starts the installed launcher", f"ExecStart={launcher}\n" in unit)
+
+
+def RunLauncher(launcher, env):
+    out = subprocess.run(["sh", launcher], env=env, capture_output=True, text=True, timeout=20)
+    return out.returncode, out.stdout.strip(), out.stderr.strip()
+
+
+def CheckLauncher(r, prefix):
+    """The launcher with a stand-in game that prints where it was started."""
+    work = tempfile.mkdtemp(prefix="myupo_launch_")
+    try:
+        games = os.path.join(work, "games")
+        os.mkdir(games)
+        shutil.copy(os.path.join(prefix, "games/myupo-launch"), games)
+        with open(os.path.join(games, "myupo"), "w") as f:
+            f.write('#!/bin/sh\necho "ran in $(pwd) with $#"\n')
+        os.chmod(os.path.join(games, "myupo"), 0o755)
+        # As in /usr/local/bin: a link to the launcher still finds the game.
+        linked = os.path.join(work, "bin")
+        os.mkdir(linked)
+        os.symlink(os.path.join(games, "myupo-launch"), os.path.join(linked, "myupo-launch"))
+
+        home = os.path.join(work, "home")  # no .local yet: made on first start
+        os.mkdir(home)
+        xdg = os.path.join(work, "xdg")
+        cases = [
+            ("XDG_DATA_HOME unset", {}, "games", f"{home}/.local/share/myupo"),
+            ("XDG_DATA_HOME set", {"XDG_DATA_HOME": xdg}, "games", f"{xdg}/myupo"),
+            ("XDG_DATA_HOME empty", {"XDG_DATA_HOME": ""}, "games", f"{home}/.local/share/myupo"),
+            ("XDG_DATA_HOME relative (ignored)", {"XDG_DATA_HOME": "rel"}, "games", f"{home}/.local/share/myupo"),
+            ("started through a link", {}, "bin", f"{home}/.local/share/myupo"),
+        ]
+        for label, extra, where, folder in cases:
+            env = {"PATH": "/usr/bin:/bin", "HOME": home, **extra}
+            code, out, err = RunLauncher(os.path.join(work, where, "myupo-launch"), env)
+            r.check(f"launcher, {label}: the game runs in {folder.replace(work, '…')}, with no arguments",
+                    code == 0 and out == f"ran in {folder} with 0" and os.path.isdir(folder), f"{code} {out} {err}")
+        # The ranking of the last visit stays where it was.
+        with open(os.path.join(home, ".local/share/myupo/__ranking.dat"), "w") as f:
+            f.write("5\n")
+        RunLauncher(os.path.join(games, "myupo-launch"), {"PATH": "/usr/bin:/bin", "HOME": home})
+        with open(os.path.join(home, ".local/share/myupo/__ranking.dat")) as f:
+            r.check("launcher, second start: the folder and its ranking are kept", f.read() == "5\n")
+        code, out, err = RunLauncher(os.path.join(games, "myupo-launch"), {"PATH": "/usr/bin:/bin"})
+        r.check("launcher without HOME or XDG_DATA_HOME: fails with a message, the game not started",
+                code != 0 and "HOME" in err and "ran in" not in out, f"{code} {out} {err}")
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(f"usage: {sys.argv[0]} <build-dir> <repo-root>", file=sys.stderr)
+        return 2
+    build, root = (os.path.abspath(a) for a in sys.argv[1:])
+    r = L.Results()
+    base = tempfile.mkdtemp(prefix="myupo_stage_")
+    try:
+        prefix = os.path.join(base, "usr")
+        Stage(build, prefix)
+        for name, fn, args in (("layout", CheckLayout, (prefix, root)), ("icons", CheckIcons, (prefix, root)),
+                               ("desktop entry", CheckDesktopEntry, (prefix,)), ("metainfo", CheckMetainfo, (prefix,)),
+                               ("manual", CheckManual, (prefix,)), ("stand unit", CheckUnit, (prefix,)),
+                               ("launcher", CheckLauncher, (prefix,))):
+            r.Scenario(name, fn, *args)
+    finally:
+        shutil.rmtree(base, ignore_errors=True)
+    r.Finish()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
