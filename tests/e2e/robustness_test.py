@@ -105,6 +105,17 @@ def RankingIsFolder(r, binary, root):
 
 def NoAssets(r, binary, root):
     label = "no images/ and no sounds/"
+    # A copy of the game on its own: the build tree links images/ and
+    # sounds/ beside the executable, where the game looks first.
+    alone = tempfile.mkdtemp(prefix="myupo_e2e_alone_")
+    binary = shutil.copy(binary, alone)
+    try:
+        NoAssetsWith(r, binary, root, label)
+    finally:
+        shutil.rmtree(alone, ignore_errors=True)
+
+
+def NoAssetsWith(r, binary, root, label):
     with L.Game(r, binary, root, "noassets", assets=()) as g:
         title, result, _ = PlayThrough(r, g, label)
         if title is not None:
