@@ -148,7 +148,14 @@ void PlatDrawText(int x, int y, const char* text, PlatColour colour, int font) {
   if (font < 0) {
     return;
   }
-  Record({.op = "Text", .x = x, .y = y, .handle = font, .colour = colour, .text = text});
+  Record({.op = "Text",
+          .x = x,
+          .y = y,
+          .handle = font,
+          .colour = colour,
+          .text = text,
+          .edged = fake.textEdge,
+          .edge = fake.textEdgeColour});
 }
 
 void PlatDrawTextF(int x, int y, PlatColour colour, int font, const char* format, ...) {
@@ -166,7 +173,19 @@ void PlatDrawTextDefF(int x, int y, PlatColour colour, const char* format, ...) 
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  Record({.op = "Text", .x = x, .y = y, .handle = 0, .colour = colour, .text = buffer});
+  Record({.op = "Text",
+          .x = x,
+          .y = y,
+          .handle = 0,
+          .colour = colour,
+          .text = buffer,
+          .edged = fake.textEdge,
+          .edge = fake.textEdgeColour});
+}
+
+void PlatSetTextEdge(bool on, PlatColour edge) {
+  fake.textEdge = on;
+  fake.textEdgeColour = edge;
 }
 
 int PlatTextWidth(const char* text, int length, int font) {

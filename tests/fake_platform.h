@@ -25,6 +25,8 @@ struct FakeCall {
   bool mirrorX = false;
   bool mirrorY = false;
   std::string text;
+  bool edged = false;  // a text drawn with an outline
+  PlatColour edge = 0;
 };
 
 struct FakePlatform {
@@ -43,6 +45,8 @@ struct FakePlatform {
   std::map<int, int> fontSizes;            // font handle -> pixel size
   std::vector<std::string> loads;          // every load, in order: "Image path", "Frames path", "Sound path", "Font 20"
   std::vector<FakeCall> calls;
+  bool textEdge = false;
+  PlatColour textEdgeColour = 0;
   bool initialised = false;
   bool ended = false;
   int initResult = 0;

@@ -4,6 +4,7 @@
 #include "app/game_context.h"
 #include "app/platform.h"
 #include "pigeon/pigeon.h"
+#include "screens/centred_text.h"
 #include "world/screen_math.h"
 
 FpsCounter fpsCounter;
@@ -49,6 +50,9 @@ void Pigeon::Draw() {
 
   entities.DrawAll(camX, camY);
 
+  // The texts over the field get a dark edge: white alone vanishes on the
+  // clouds and the pale sky near the horizon.
+  PlatSetTextEdge(true, kTextEdge);
   if (gameContext.debug) {
     PlatDrawTextDefF(0, 20, white, "Entities : %d", entities.Count());
     PlatDrawTextDefF(0, 40, white, "CrowSpawnInterval : %f", entities.CrowSpawnInterval);
@@ -76,4 +80,5 @@ void Pigeon::Draw() {
     PlatDrawTextDefF(0, 0, white, "FPS : %d", fpsCounter.fps);
     PlatDrawTextDefF(0, 60, white, "pigeon.y : %f \npigeon.vx : %f", y, vx);
   }
+  PlatSetTextEdge(false, 0);
 }

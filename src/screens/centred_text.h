@@ -4,3 +4,6 @@
 #include "app/platform.h"
 
 void DrawCentred(int y, const char* text, PlatColour colour, int font);
+
+// The dark edge of texts drawn over the play field and the result screen.
+constexpr PlatColour kTextEdge = 0x14141e;

@@ -30,6 +30,9 @@ void ResultScreen(ResultState& state, Pigeon& pigeon) {
   PlatDrawText(321 - w / 2, 121, gameOver, PlatColor(150, 150, 0), font);
   PlatDrawText(320 - w / 2, 120, gameOver, PlatColor(255, 255, 200), font);
 
+  // The lines below the heading get the same dark edge as the play field's
+  // texts; the heading has its own shadow.
+  PlatSetTextEdge(true, kTextEdge);
   if (elapsed() > 700) {
     const int dw = PlatTextWidthF(font, "飛距離 : %8d m", distance);
     PlatDrawTextF(320 - dw / 2, 175, white, font, "飛距離 : %8d m", distance);
@@ -83,6 +86,8 @@ void ResultScreen(ResultState& state, Pigeon& pigeon) {
       }
     }
   }
+
+  PlatSetTextEdge(false, 0);
 
   if (keyEsc == KeyReleased) {
     pigeon.Reset();

@@ -1031,3 +1031,52 @@ TEST_F(SdlSoundTest, ALongSoundIsStreamedAndObeysTheSameOperations) {
   PlatStopSound(tune);
   EXPECT_EQ(Mix_Playing(-1), 1);
 }
+
+// An outlined text keeps its fill where the plain text has it and gains a
+// dark ring at most one pixel outside it; its width is measured the same.
+TEST_F(SdlPlatformTest, AnOutlineRingsTheTextWithoutMovingIt) {
+  const int font = PlatCreateFont(20);
+  ASSERT_GE(font, 0);
+  const PlatColour grey = PlatColor(128, 128, 128);
+  const auto drawn = [&](bool edged) {
+    PlatClear();
+    PlatDrawBox(0, 0, kW, kH, grey, true);
+    PlatSetTextEdge(edged, PlatColor(0, 0, 0));
+    PlatDrawText(100, 100, "12 m ミュポ", kWhite, font);
+    PlatSetTextEdge(false, 0);
+    return Screen();
+  };
+  const int plainWidth = PlatTextWidth("12 m ミュポ", -1, font);
+  const Screen plain = drawn(false);
+  const Screen edged = drawn(true);
+  ASSERT_TRUE(plain.ok());
+  ASSERT_TRUE(edged.ok());
+  PlatSetTextEdge(true, 0);
+  EXPECT_EQ(PlatTextWidth("12 m ミュポ", -1, font), plainWidth);
+  PlatSetTextEdge(false, 0);
+
+  int x0 = kW, y0 = kH, x1 = -1, y1 = -1;  // the plain text's box
+  int fill = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      if (plain.At(x, y) != grey) {
+        x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+      }
+      if (plain.At(x, y) == kWhite) {
+        ++fill;
+        EXPECT_EQ(edged.At(x, y), kWhite) << x << "," << y;
+      }
+    }
+  }
+  ASSERT_GT(fill, 20);
+  int dark = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      if (edged.At(x, y) != grey) {
+        EXPECT_TRUE(x >= x0 - 1 && x <= x1 + 1 && y >= y0 - 1 && y <= y1 + 1) << x << "," << y;
+      }
+      dark += Near(edged.At(x, y), 0, 30);
+    }
+  }
+  EXPECT_GT(dark, fill);  // a ring is longer than the strokes are wide
+}

@@ -57,6 +57,7 @@ struct TextTexture {
   SDL_Texture* texture = nullptr;
   int w = 0;
   int h = 0;
+  int inset = 0;  // where the glyphs start inside it: 1 with an outline
 };
 
 constexpr std::size_t kTextCacheLimit = 512;
@@ -87,6 +88,10 @@ struct State {
   std::vector<Sheet> sheets;
   std::vector<Image> images;
   std::vector<TTF_Font*> fonts;
+  std::vector<int> fontSizes;
+  std::vector<TTF_Font*> outlineFonts;  // each font's outline, opened on first need
+  bool textEdge = false;
+  PlatColour textEdgeColour = 0;
   int defaultFont = -1;
   bool faceSearched = false;
   std::string facePath;  // empty: no Japanese face on this machine

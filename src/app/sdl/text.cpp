@@ -78,19 +78,58 @@ void ChooseFace() {
   }
 }
 
+SDL_Color SdlColour(PlatColour colour) {
+  return SDL_Color{static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8), static_cast<Uint8>(colour), 255};
+}
+
+// The same face and size with a one-pixel outline; its glyphs are two
+// pixels wider and taller, the plain glyph sitting one pixel in.
+TTF_Font* OutlineFont(int font) {
+  if (plat.outlineFonts.size() < plat.fonts.size()) {
+    plat.outlineFonts.resize(plat.fonts.size(), nullptr);
+  }
+  TTF_Font*& outline = plat.outlineFonts[font];
+  if (!outline) {
+    outline = TTF_OpenFontIndex(plat.facePath.c_str(), plat.fontSizes[font], plat.faceIndex);
+    if (outline) {
+      TTF_SetFontOutline(outline, 1);
+    }
+  }
+  return outline;
+}
+
+// The line in its colour, laid over its outline when it has one.
+SDL_Surface* RenderLine(int font, TTF_Font* face, const char* text, PlatColour colour, bool edged, PlatColour edge) {
+  SDL_Surface* fill = TTF_RenderUTF8_Blended(face, text, SdlColour(colour));
+  TTF_Font* outlineFace = edged ? OutlineFont(font) : nullptr;
+  if (!fill || !outlineFace) {
+    return fill;
+  }
+  SDL_Surface* outline = TTF_RenderUTF8_Blended(outlineFace, text, SdlColour(edge));
+  if (!outline) {
+    return fill;
+  }
+  SDL_Rect inside{1, 1, fill->w, fill->h};
+  SDL_SetSurfaceBlendMode(fill, SDL_BLENDMODE_BLEND);
+  SDL_BlitSurface(fill, nullptr, outline, &inside);
+  SDL_FreeSurface(fill);
+  return outline;
+}
+
 const TextTexture* RenderedLine(int font, TTF_Font* face, std::string_view line, PlatColour colour) {
-  const TextKey key{font, colour, line};
+  const std::uint64_t edge = plat.textEdge ? (std::uint64_t{1} << 24 | plat.textEdgeColour) : 0;
+  const TextKey key{font, edge << 32 | colour, line};
   if (const TextTexture* cached = plat.textCache.Find(key)) {
     return cached;
   }
-  const SDL_Color sdlColour{static_cast<Uint8>(colour >> 16), static_cast<Uint8>(colour >> 8),
-                            static_cast<Uint8>(colour), 255};
-  SDL_Surface* surface = TTF_RenderUTF8_Blended(face, TerminatedText(line).CString(), sdlColour);
+  SDL_Surface* surface =
+      RenderLine(font, face, TerminatedText(line).CString(), colour, plat.textEdge, plat.textEdgeColour);
   ++plat.counters.textsRasterised;
   if (!surface) {
     return nullptr;
   }
-  TextTexture entry{MakeTexture(surface), surface->w, surface->h};
+  const int inset = edge != 0 && surface->w > 0 ? 1 : 0;
+  TextTexture entry{MakeTexture(surface), surface->w, surface->h, inset};
   SDL_FreeSurface(surface);
   if (!entry.texture) {
     return nullptr;
@@ -114,7 +153,7 @@ void DrawTextBytes(int x, int y, std::string_view text, PlatColour colour, int f
     if (!line.empty()) {
       if (const TextTexture* rendered = RenderedLine(font, face, line, colour)) {
         SDL_SetTextureAlphaMod(rendered->texture, static_cast<Uint8>(alpha));
-        const SDL_Rect target{x, y, rendered->w, rendered->h};
+        const SDL_Rect target{x - rendered->inset, y - rendered->inset, rendered->w, rendered->h};
         SDL_RenderCopy(plat.renderer, rendered->texture, nullptr, &target);
       }
     }
@@ -161,9 +200,11 @@ bool StartText() {
 void EndText() {
   plat.textCache.Clear(DestroyTextTexture);
   plat.widthCache.Clear(DropWidth);
-  for (TTF_Font* font : plat.fonts) {
-    if (font) {
-      TTF_CloseFont(font);
+  for (const std::vector<TTF_Font*>* fonts : {&plat.fonts, &plat.outlineFonts}) {
+    for (TTF_Font* font : *fonts) {
+      if (font) {
+        TTF_CloseFont(font);
+      }
     }
   }
   if (plat.ttf) {
@@ -191,6 +232,7 @@ int PlatCreateFont(int pixelSize) {
     return -1;
   }
   plat.fonts.push_back(font);
+  plat.fontSizes.push_back(pixelSize);
   return static_cast<int>(plat.fonts.size()) - 1;
 }
 
@@ -222,6 +264,11 @@ void PlatDrawTextDefF(int x, int y, PlatColour colour, const char* format, ...) 
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
   DrawTextBytes(x, y, buffer, colour, plat.defaultFont);
+}
+
+void PlatSetTextEdge(bool on, PlatColour edge) {
+  plat.textEdge = on;
+  plat.textEdgeColour = edge & 0xffffffu;
 }
 
 int PlatTextWidth(const char* text, int length, int font) {

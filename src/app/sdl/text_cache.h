@@ -1,4 +1,4 @@
-// A least-recently-used cache of rendered texts keyed by font, colour and
+// A least-recently-used cache of rendered texts keyed by font, colours and
 // the text's bytes, bounded in entries and in the bytes the entries say
 // they hold. Entries live in a list whose nodes never move, so the index
 // keys can view the entries' own strings, and looking up a caller's char*
@@ -17,7 +17,7 @@ namespace platsdl {
 
 struct TextKey {
   int font = -1;
-  std::uint32_t colour = 0;
+  std::uint64_t colour = 0;  // the fill; an outline's colour in the high half
   std::string_view text;
   bool operator==(const TextKey&) const = default;
 };
@@ -25,7 +25,7 @@ struct TextKey {
 struct TextKeyHash {
   std::size_t operator()(const TextKey& key) const noexcept {
     std::size_t hash = std::hash<std::string_view>{}(key.text);
-    hash ^= (static_cast<std::size_t>(key.font) << 32 | key.colour) * 0x9E3779B97F4A7C15ull;
+    hash ^= (key.colour ^ static_cast<std::uint64_t>(key.font) << 56) * 0x9E3779B97F4A7C15ull;
     return hash;
   }
 };
@@ -80,7 +80,7 @@ class LruCache {
  private:
   struct Entry {
     int font;
-    std::uint32_t colour;
+    std::uint64_t colour;
     std::string text;
     Value value;
     std::size_t bytes;
