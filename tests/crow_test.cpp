@@ -56,7 +56,7 @@ TEST_F(CrowTest, StartsAliveWithItsFramesAndAnEmptyTrail) {
     EXPECT_EQ(crow.trailY[i], -500);
   }
   EXPECT_EQ(crow.trailNext, 0);
-  EXPECT_EQ(crow.trailTick, 0);
+  EXPECT_EQ(crow.trailTick, -1);
   EXPECT_EQ(crow.x, -12.5);
   EXPECT_EQ(crow.y, 34.25);
   EXPECT_EQ(crow.vx, 4.3);

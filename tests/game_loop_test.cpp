@@ -101,7 +101,7 @@ TEST_F(GameLoopTest, SettingsAreReadAfterExhibitionIsSwitchedOn) {
   EXPECT_EQ(gameContext.retriesAllowed, 4);
 }
 
-TEST_F(GameLoopTest, StartUpTakesOneTickSoTheFirstFrameSpansLoading) {
+TEST_F(GameLoopTest, StartUpTakesOneTickAndTheLoadingCountsAsOneLongFrame) {
   fake.msPerRead = 1;
   Start();
   EXPECT_EQ(gameContext.now, 1000);
@@ -110,7 +110,7 @@ TEST_F(GameLoopTest, StartUpTakesOneTickSoTheFirstFrameSpansLoading) {
   fake.nowMs = 1700;
   fake.calls.clear();
   RunFrame(game);
-  EXPECT_EQ(gameContext.frameMs, 700);
+  EXPECT_EQ(gameContext.frameMs, 100);  // 700 ms of loading, cut like any stall
   EXPECT_EQ(gameContext.now, 1700);
 }
 

@@ -59,7 +59,7 @@ class PigeonTest : public ::testing::Test {
       EXPECT_EQ(p.trailY[i], -500) << i;
     }
     EXPECT_EQ(p.trailNext, 0);
-    EXPECT_EQ(p.trailTick, 0);
+    EXPECT_EQ(p.trailTick, -1);
     ASSERT_EQ(p.entities.Count(), 2);
     EXPECT_NE(dynamic_cast<Ground*>(p.entities.list[0].get()), nullptr);
     EXPECT_NE(dynamic_cast<Wind*>(p.entities.list[1].get()), nullptr);
@@ -192,7 +192,7 @@ TEST_F(PigeonTest, UpdateMovesTheCameraAfterTheFlightStep) {
 }
 
 TEST_F(PigeonTest, TrailSamplesEveryFourth16MsFrame) {
-  Frame();  // trailTick is 0: the first update always samples
+  Frame();  // no sample yet (trailTick -1): the first update always samples
   EXPECT_EQ(pigeon->trailNext, 1);
   EXPECT_EQ(pigeon->trailTick, gameContext.now);
   // Truncated toward zero, not rounded down: x is about -357.997 here.

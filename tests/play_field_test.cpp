@@ -251,14 +251,22 @@ TEST_F(PlayFieldTest, FlashFadesAndEnds) {
   EXPECT_TRUE(fake.Calls("Box").empty() || fake.Calls("Box")[0].colour != PlatColor(255, 100, 100));
 }
 
-TEST_F(PlayFieldTest, NoFlashWithoutAPositiveTick) {
-  for (int tick : {-1, 0}) {
-    pigeon->flashTick = tick;
-    DrawAt(50);
-    for (const FakeCall& b : fake.Calls("Box")) {
-      EXPECT_NE(b.colour, PlatColor(255, 100, 100)) << tick;
-    }
+TEST_F(PlayFieldTest, NoFlashWithoutAHit) {
+  pigeon->flashTick = -1;
+  DrawAt(50);
+  for (const FakeCall& b : fake.Calls("Box")) {
+    EXPECT_NE(b.colour, PlatColor(255, 100, 100));
   }
+  // Tick 0 is a hit like any other (the millisecond the clock wraps to).
+  pigeon->flashTick = 0;
+  DrawAt(50);
+  int flashes = 0;
+  for (const FakeCall& b : fake.Calls("Box")) {
+    flashes += b.colour == PlatColor(255, 100, 100) ? 1 : 0;
+  }
+  EXPECT_EQ(flashes, 1);
+  ASSERT_FALSE(fake.Calls("Blend").empty());
+  EXPECT_EQ(fake.Calls("Blend")[0].value, 78);
 }
 
 TEST_F(PlayFieldTest, HitBlinksTheSpriteAndFlashFollowsTheClock) {
@@ -389,14 +397,23 @@ TEST_F(PlayFieldTest, FpsStartsAtZeroWithAZeroFirstFrame) {
 
 }  // namespace
 
-// A hit just before the 31-bit clock wraps: the elapsed time reads far
-// negative after the wrap, and the veil's alpha must not overflow.
-TEST_F(PlayFieldTest, FlashAcrossTheClockWrapStaysDefined) {
-  pigeon->flashTick = 2147483638;
-  DrawAt(6);
-  const std::vector<FakeCall> blends = fake.Calls("Blend");
-  ASSERT_GE(blends.size(), 2u);
-  EXPECT_EQ(blends[0].mode, BlendAlpha);
-  EXPECT_EQ(blends[0].value, 255);
-  EXPECT_EQ(pigeon->flashTick, 2147483638);
+// A hit 10 ms before the 31-bit clock wraps fades on across the wrap as on
+// any other day, and ends 128 ms after the hit.
+TEST_F(PlayFieldTest, FlashFadesOnAcrossTheClockWrap) {
+  struct Case {
+    int now;
+    int alpha;
+    bool ends;
+  };
+  const Case cases[] = {{2147483638, 128, false}, {2147483647, 119, false}, {0, 118, false},
+                        {6, 112, false},          {117, 1, false},          {118, 0, true}};
+  for (const Case& c : cases) {
+    pigeon->flashTick = 2147483638;
+    DrawAt(c.now);
+    const std::vector<FakeCall> blends = fake.Calls("Blend");
+    ASSERT_GE(blends.size(), 2u) << c.now;
+    EXPECT_EQ(blends[0].mode, BlendAlpha) << c.now;
+    EXPECT_EQ(blends[0].value, c.alpha) << c.now;
+    EXPECT_EQ(pigeon->flashTick, c.ends ? -1 : 2147483638) << c.now;
+  }
 }

@@ -146,13 +146,17 @@ TEST_F(SoundBankTest, FadeTickIsAFreshSampleTakenEvenWithoutAFlag) {
 }
 
 TEST_F(SoundBankTest, FirstStepComesAtOnce) {
-  // fadeTick starts at 0, so the first frame's step is never held back.
-  soundBank.musicFadingIn = true;
-  soundBank.volumes[SoundBgm] = 25;
-  fake.nowMs = 16;
-  StepMusicFade();
-  EXPECT_EQ(soundBank.volumes[SoundBgm], 26);
-  EXPECT_EQ(soundBank.fadeTick, 16);
+  // No step yet (fadeTick -1): the first frame's step is never held back,
+  // whatever the clock reads.
+  for (int now : {16, 0, 2000000000}) {
+    soundBank = SoundBank{};
+    soundBank.musicFadingIn = true;
+    soundBank.volumes[SoundBgm] = 25;
+    fake.nowMs = now;
+    StepMusicFade();
+    EXPECT_EQ(soundBank.volumes[SoundBgm], 26) << now;
+    EXPECT_EQ(soundBank.fadeTick, now) << now;
+  }
 }
 
 TEST_F(SoundBankTest, StartMusicDuringFadeOut) {

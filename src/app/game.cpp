@@ -4,6 +4,7 @@
 #include "app/platform.h"
 #include "app/settings.h"
 #include "app/sound_bank.h"
+#include "app/ticks.h"
 #include "pigeon/pigeon.h"
 #include "screens/anim_test_screen.h"
 #include "screens/result_screen.h"
@@ -17,7 +18,8 @@ int StartUp(Game& game) {
     return 1;
   }
   gameContext.scene = SceneTitle;
-  // The only tick before the loop: the first frame's frameMs spans loading.
+  // The only tick before the loop. The first frame spans the loading below
+  // and, like any stall, counts as one long frame at most.
   gameContext.now = PlatNowMs();
   gameContext.fontSmall = PlatCreateFont(20);
   gameContext.fontLarge = PlatCreateFont(70);
@@ -44,7 +46,7 @@ bool RunFrame(Game& game) {
   PushVolumes();
   StepMusicFade();
   const std::int32_t t = PlatNowMs();
-  gameContext.frameMs = t - gameContext.now;
+  gameContext.frameMs = RuleFrameMs(TicksSince(t, gameContext.now));
   gameContext.now = t;
   if (keyD == KeyReleased) {
     gameContext.debug = !gameContext.debug;

@@ -1,6 +1,7 @@
 #include "app/sound_bank.h"
 
 #include "app/platform.h"
+#include "app/ticks.h"
 
 SoundBank soundBank;
 
@@ -25,7 +26,8 @@ void PushVolumes() {
 void StepMusicFade() {
   // At most one step per frame, and never two within 16 ms, so a fast
   // display does not speed the fades up.
-  if (PlatNowMs() - soundBank.fadeTick <= 15) {
+  const std::int32_t now = PlatNowMs();
+  if (soundBank.fadeTick >= 0 && TicksSince(now, soundBank.fadeTick) <= 15) {
     return;
   }
   std::int32_t& music = soundBank.volumes[SoundBgm];

@@ -14,7 +14,7 @@ struct SoundBank {
   std::int32_t volumes[4] = {0, 255, 255, 150};
   bool musicFadingOut = false;
   bool musicFadingIn = false;
-  std::int32_t fadeTick = 0;
+  std::int32_t fadeTick = -1;  // -1: no step yet, the first comes at once
 };
 
 extern SoundBank soundBank;

@@ -4,6 +4,7 @@
 // and the order of the steps matter.
 #include "app/game_context.h"
 #include "app/keys.h"
+#include "app/ticks.h"
 #include "pigeon/pigeon.h"
 
 void Pigeon::FlightStep() {
@@ -22,7 +23,7 @@ void Pigeon::FlightStep() {
     return;
   }
 
-  if (hurtTick >= 0 && gameContext.now - hurtTick > 2000) {
+  if (hurtTick >= 0 && TicksSince(gameContext.now, hurtTick) > 2000) {
     hurtTick = -1;
   }
 

@@ -1,6 +1,7 @@
 #include "pigeon/frame_anim.h"
 
 #include "app/platform.h"
+#include "app/ticks.h"
 
 void FrameAnim::Add(int image) {
   if (count >= kCapacity) {
@@ -15,7 +16,7 @@ void FrameAnim::Advance() {
   if (lastSwitch == 0) {
     lastSwitch = t;
   }
-  if (t - lastSwitch >= interval) {
+  if (TicksSince(t, lastSwitch) >= interval) {
     if (current < count - 1) {
       current++;
     } else if (loop) {

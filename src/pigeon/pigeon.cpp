@@ -6,6 +6,7 @@
 #include "app/keys.h"
 #include "app/platform.h"
 #include "app/sound_bank.h"
+#include "app/ticks.h"
 #include "world/screen_math.h"
 
 Pigeon::Pigeon() {
@@ -57,7 +58,7 @@ void Pigeon::Reset() {
     trailY[i] = -500;
   }
   trailNext = 0;
-  trailTick = 0;
+  trailTick = -1;
   entities.Reset();
   gameOver = false;
 }
@@ -74,7 +75,7 @@ void Pigeon::FollowCamera() {
 
 void Pigeon::Update() {
   FlightStep();
-  if (gameContext.now - trailTick > 50) {
+  if (trailTick < 0 || TicksSince(gameContext.now, trailTick) > 50) {
     trailX[trailNext] = Trunc(x);
     trailY[trailNext] = Trunc(y);
     trailNext = (trailNext + 1) % 10;
@@ -91,7 +92,7 @@ void Pigeon::Update() {
     gameOver = true;
     gameOverTick = PlatNowMs();
   }
-  if (gameOver && PlatNowMs() - gameOverTick > 1500) {
+  if (gameOver && TicksSince(PlatNowMs(), gameOverTick) > 1500) {
     gameContext.scene = SceneResult;
     gameContext.lastDistance = Distance();
   }

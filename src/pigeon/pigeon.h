@@ -36,7 +36,7 @@ struct Pigeon {
   std::int32_t trailX[10] = {};
   std::int32_t trailY[10] = {};
   std::int32_t trailNext = 0;
-  std::int32_t trailTick = 0;
+  std::int32_t trailTick = -1;  // -1: no sample yet this flight
   double camX = 0.0;
   double camY = 220.0;
   bool cameraFrozen = false;
@@ -63,7 +63,7 @@ struct Pigeon {
 
 // Kept from one Draw to the next for the debug overlay's FPS figure.
 struct FpsCounter {
-  std::int32_t fpsTick = 0;
+  std::int32_t fpsTick = -1;  // -1: no figure yet
   std::int32_t fps = 0;
 };
 

@@ -3,6 +3,7 @@
 // banner, the distance and the debug overlay.
 #include "app/game_context.h"
 #include "app/platform.h"
+#include "app/ticks.h"
 #include "pigeon/pigeon.h"
 #include "screens/centred_text.h"
 #include "world/screen_math.h"
@@ -34,14 +35,13 @@ void Pigeon::Draw() {
     PlatDrawImage(Trunc(x - camX + 320.0) - 16, Trunc(y - camY + 240.0) - 16, image, true);
   }
 
-  if (flashTick > 0) {
-    // In 64 bits: across the clock's wrap the difference is far negative.
-    const std::int64_t e = static_cast<std::int64_t>(gameContext.now) - flashTick;
+  if (flashTick >= 0) {
+    const std::int32_t e = TicksSince(gameContext.now, flashTick);
     if (e > 127) {
       flashTick = -1;
     }
-    const std::int64_t alpha = 128 - e < 0 ? 0 : 128 - e;
-    PlatSetBlend(BlendAlpha, alpha > 255 ? 255 : static_cast<int>(alpha));
+    const std::int32_t alpha = 128 - e;
+    PlatSetBlend(BlendAlpha, alpha < 0 ? 0 : (alpha > 128 ? 128 : alpha));
     PlatDrawBox(0, 0, 640, 480, PlatColor(255, 100, 100), true);
     PlatSetBlend(BlendNone, 0);
   }
@@ -71,9 +71,8 @@ void Pigeon::Draw() {
   }
 
   if (gameContext.debug) {
-    // A frame of 0 ms (or the one negative frame when the clock wraps) has
-    // no rate to show: the last figure stays.
-    if (gameContext.now - fpsCounter.fpsTick > 200 && gameContext.frameMs > 0) {
+    // A frame of 0 ms has no rate to show: the last figure stays.
+    if ((fpsCounter.fpsTick < 0 || TicksSince(gameContext.now, fpsCounter.fpsTick) > 200) && gameContext.frameMs > 0) {
       fpsCounter.fpsTick = gameContext.now;
       fpsCounter.fps = static_cast<std::int32_t>(1000.0 / static_cast<double>(gameContext.frameMs));
     }

@@ -5,6 +5,7 @@
 #include "app/game_context.h"
 #include "app/platform.h"
 #include "app/sound_bank.h"
+#include "app/ticks.h"
 #include "pigeon/pigeon.h"
 
 NarratorMemory narratorMemory;
@@ -107,7 +108,10 @@ void Narrator::Update(Pigeon& pigeon) {
   if (lastLives == -1) {
     lastLives = pigeon.lives;
   }
-  active = PlatNowMs() - startTick <= durationMs;
+  // A message shown more than 12.4 days ago reads as ahead of the clock:
+  // long over, like one that was never shown (durationMs -1).
+  const std::int32_t shownFor = TicksSince(PlatNowMs(), startTick);
+  active = shownFor >= 0 && shownFor <= durationMs;
 
   if (pigeon.lives != lastLives) {
     switch (pigeon.lives) {

@@ -5,6 +5,7 @@
 #include "app/keys.h"
 #include "app/platform.h"
 #include "app/sound_bank.h"
+#include "app/ticks.h"
 #include "pigeon/pigeon.h"
 #include "screens/centred_text.h"
 #include "screens/ranking.h"
@@ -20,7 +21,7 @@ void ResultScreen(ResultState& state, Pigeon& pigeon) {
     ranking.Insert(gameContext.lastDistance);
     state.resultTick = PlatNowMs();
   }
-  const auto elapsed = [&state] { return PlatNowMs() - state.resultTick; };
+  const auto elapsed = [&state] { return TicksSince(PlatNowMs(), state.resultTick); };
   const int font = gameContext.fontSmall;
   const PlatColour white = PlatColor(255, 255, 255);
   const std::int32_t distance = gameContext.lastDistance;

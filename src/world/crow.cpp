@@ -4,6 +4,7 @@
 
 #include "app/game_context.h"
 #include "app/platform.h"
+#include "app/ticks.h"
 #include "pigeon/pigeon.h"
 #include "world/screen_math.h"
 
@@ -27,7 +28,7 @@ void Crow::Update(Pigeon& pigeon) {
   if (std::fabs(x - pigeon.x) < 14.0 && std::fabs(y - pigeon.y) < 14.0 && pigeon.hurtTick < 0) {
     pigeon.Hurt(1);
   }
-  if (gameContext.now - trailTick > 50) {
+  if (trailTick < 0 || TicksSince(gameContext.now, trailTick) > 50) {
     trailX[trailNext] = Trunc(x);
     trailY[trailNext] = Trunc(y);
     trailNext = (trailNext + 1) % 5;

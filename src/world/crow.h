@@ -21,7 +21,7 @@ class Crow : public Entity {
   std::int32_t trailX[5];
   std::int32_t trailY[5];
   std::int32_t trailNext = 0;
-  std::int32_t trailTick = 0;
+  std::int32_t trailTick = -1;  // -1: no sample yet
   double x;
   double y;
   double vx;

@@ -43,6 +43,10 @@ HALF = 10
 FAIL_DIR = os.environ.get("MYUPO_E2E_FAIL_DIR", os.path.join(tempfile.gettempdir(), "myupo_e2e_failed"))
 # Set to a folder to keep every named screenshot (for looking at them).
 KEEP_DIR = os.environ.get("MYUPO_E2E_KEEP")
+# The X display numbers tried, "first-last" (several test runs can share a
+# machine, each in a range of its own).
+_FIRST, _LAST = os.environ.get("MYUPO_E2E_DISPLAYS", "150-259").split("-")
+DISPLAYS = range(int(_FIRST), int(_LAST) + 1)
 
 
 class Results:
@@ -271,7 +275,7 @@ class Game:
             return None
 
     def StartDisplay(self):
-        for n in range(150, 260):
+        for n in DISPLAYS:
             if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
                 continue
             log = open(os.path.join(self.base, f"xvfb{n}.log"), "w")
@@ -298,7 +302,7 @@ class Game:
                 self.xvfb.kill()
             self.xvfb.wait()
             self.xvfb = None
-        raise RuntimeError("no free X display in :150..:259")
+        raise RuntimeError(f"no free X display in :{DISPLAYS[0]}..:{DISPLAYS[-1]}")
 
     def StartGame(self):
         env = dict(os.environ)
