@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -221,6 +222,7 @@ TEST_F(SoakTest, ExhibitionDay) {
   int flips = fake.flips;
   bool intervalMayExceedStart = false;
   Scene previous = gameContext.scene;
+  std::int32_t previousNow = gameContext.now;
 
   for (std::int64_t frame = 0; frame < frames; frame++) {
     const int ms = visitors.FrameMs();
@@ -234,13 +236,14 @@ TEST_F(SoakTest, ExhibitionDay) {
 
     const bool running = RunFrame(*game);
     clock = fake.nowMs;
-    if (gameContext.frameMs < 0) {
+    // The clock read backwards: it wrapped. The frame is an ordinary one.
+    if (gameContext.now < previousNow) {
       wraps++;
       wrapScene = previous;
-      // A negative frame grows the spawner's interval, as its rule says;
-      // the pigeon's next reset brings it back.
-      intervalMayExceedStart = true;
+      EXPECT_GE(gameContext.frameMs, 0) << "frame " << frame;
+      EXPECT_LE(gameContext.frameMs, 100) << "frame " << frame;
     }
+    previousNow = gameContext.now;
 
     if (previous == SceneQuit) {
       ASSERT_FALSE(running) << "frame " << frame;
@@ -370,23 +373,19 @@ TEST_F(SoakTest, ThousandFlightsKeepTheHeapFlat) {
 #endif
 }
 
-// The clock's wrap two seconds into a flight, in each way of flying. The one
-// negative frame throws the bird far off, as its rules scale by frameMs: a
-// bird that was sinking slowly or climbing ends far below the ground, one
-// still sinking fast after a dive far above the headwind ceiling. Either
-// way the game stays whole and the flight reaches the result screen, by the
-// ground's three lives or by the ceiling countdown's 5000.
+// The clock's wrap two seconds into a flight, in each way of flying, is an
+// ordinary frame: 16 or 17 ms long, the bird moving no further than in the
+// frames around it, the spawner's interval unchanged.
 TEST_F(SoakTest, ClockWrapMidFlightInEachFlightMode) {
   struct Style {
     const char* name;
     bool (*spaceDown)(int frame);
-    std::int32_t livesAtEnd;
   };
   const Style styles[] = {
-      {"glide", [](int) { return false; }, 0},
-      {"wing beats", [](int frame) { return frame % 8 < 2; }, 0},
-      {"dive", [](int frame) { return frame > 100; }, 0},
-      {"glide after a dive", [](int frame) { return frame >= 50 && frame < 110; }, 3 - 5000},
+      {"glide", [](int) { return false; }},
+      {"wing beats", [](int frame) { return frame % 8 < 2; }},
+      {"dive", [](int frame) { return frame > 100; }},
+      {"glide after a dive", [](int frame) { return frame >= 50 && frame < 110; }},
   };
   for (const Style& style : styles) {
     FakeReset();
@@ -404,21 +403,33 @@ TEST_F(SoakTest, ClockWrapMidFlightInEachFlightMode) {
     ASSERT_EQ(gameContext.scene, ScenePlay) << style.name;
 
     int wraps = 0;
-    int frame = 0;
-    for (; frame < 10000 && gameContext.scene == ScenePlay; frame++) {
+    double largestStep = 0;
+    double wrapStep = -1;
+    for (int frame = 0; frame < 240 && gameContext.scene == ScenePlay; frame++) {
       clock = (clock + 16 + frame % 3 / 2) % kClockPeriod;
       fake.nowMs = static_cast<int>(clock);
       fake.keys[ScanSpace] = style.spaceDown(frame);
       fake.randoms = {240, 5, 12};
+      const std::int32_t before = gameContext.now;
+      const double x = game.pigeon->x;
+      const double y = game.pigeon->y;
       ASSERT_TRUE(RunFrame(game)) << style.name;
-      wraps += gameContext.frameMs < 0 ? 1 : 0;
-      ASSERT_TRUE(FrameInvariants(game, wraps > 0)) << style.name << " frame " << frame;
+      const double step = std::hypot(game.pigeon->x - x, game.pigeon->y - y);
+      if (gameContext.now < before) {
+        wraps++;
+        wrapStep = step;
+        EXPECT_GE(gameContext.frameMs, 16) << style.name;
+        EXPECT_LE(gameContext.frameMs, 17) << style.name;
+      } else {
+        largestStep = std::max(largestStep, step);
+      }
+      ASSERT_TRUE(FrameInvariants(game, false)) << style.name << " frame " << frame;
       fake.calls.clear();
       fake.randomMaxes.clear();
     }
     EXPECT_EQ(wraps, 1) << style.name;
-    EXPECT_EQ(gameContext.scene, SceneResult) << style.name << " still flying after " << frame << " frames";
-    EXPECT_EQ(game.pigeon->lives, style.livesAtEnd) << style.name;
+    EXPECT_GE(wrapStep, 0) << style.name;
+    EXPECT_LE(wrapStep, largestStep + 1) << style.name;
   }
 }
 
