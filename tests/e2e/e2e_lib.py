@@ -29,6 +29,7 @@ GAME_OVER_SHADOW = (150, 150, 0)
 CHOICE = (230, 230, 230)
 DIM = (100, 100, 120)  # result screen veil and the title's grey panels
 PROMPT_PANEL = (100, 100, 200)
+TEXT_EDGE = (20, 20, 30)  # the one-pixel edge of texts over the play field
 
 # Title screen panels: (x0, y0, x1, y1) with the right and bottom edges exclusive.
 PANEL_PROMPT = (200, 389, 440, 410)

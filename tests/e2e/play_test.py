@@ -101,9 +101,12 @@ def Run(r, binary, root):
         g.Tap("d")
         on = g.WaitFor(lambda a: L.Count(a, DEBUG_BOX, L.WHITE) > 150, 5, "debug_on")
         lines = [L.Bbox(on, (0, y0, 240, y1), L.WHITE) for y0, y1 in DEBUG_LINES] if on is not None else []
-        r.check("D: five debug lines in white from the left edge at y 0, 20, 40, 60 and below",
-                before == 0 and len(lines) == 5 and all(b is not None and b[0] <= 3 for b in lines),
-                f"white before {before}, lines {lines}")
+        # Each line's dark edge starts one pixel left of its first glyph.
+        edges = [L.Bbox(on, (0, y0, 240, y1), L.TEXT_EDGE, 24) for y0, y1 in DEBUG_LINES] if on is not None else []
+        r.check("D: five debug lines in white, edged, from the left edge at y 0, 20, 40, 60 and below",
+                before == 0 and len(lines) == 5 and all(b is not None for b in lines)
+                and all(e is not None and e[0] <= 2 for e in edges),
+                f"white before {before}, lines {lines}, edges {edges}")
         g.Tap("d")
         off = g.WaitFor(lambda a: L.Count(a, DEBUG_BOX, L.WHITE) == 0, 5, "debug_off")
         r.check("D again: debug lines gone", on is not None and off is not None)
