@@ -91,8 +91,11 @@ def Run(r, binary, root):
             time.sleep(0.05)
         g.Shot("past_the_wrap")
         r.check("the flight goes on across the wrap: no \"Game Over\"", ended is None and g.Running())
-        r.check("the distance counter shows after the wrap, at least as wide as before it",
-                afterWrap is not None and (beforeWrap is None or afterWrap >= beforeWrap),
+        # A digit is 10 px: a lost digit (the distance thrown back) shrinks the
+        # counter by 10, while the ink of the same count of digits differs by
+        # a few pixels from number to number.
+        r.check("the distance counter shows after the wrap, with no fewer digits than before it",
+                afterWrap is not None and (beforeWrap is None or afterWrap > beforeWrap - 6),
                 f"before {beforeWrap} px, after {afterWrap} px")
 
         seen = L.DiveToResult(g)
