@@ -45,7 +45,7 @@ fail() {
 if [ -z "${MYUPO_XVFB_DISPLAY:-}" ] || [ "$MYUPO_XVFB_DISPLAY" != "${DISPLAY:-}" ]; then
   exec sh "$ROOT/scripts/xvfb-run.sh" 640x480 sh "$ROOT/scripts/startup_bench.sh" "$RUNS" "$PROFILED"
 fi
-for tool in /usr/bin/time; do
+for tool in /usr/bin/time pkg-config; do
   command -v "$tool" >/dev/null 2>&1 || fail "missing tool $tool"
 done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/myupo_startup.XXXXXX")
