@@ -4,10 +4,13 @@
 # `make test` (and the other targets that run tests or benchmarks).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-test build run install package test test-debug test-asan bench assets fuzz soak format format-check clean
+.PHONY: deps deps-install deps-test build run install package test test-debug test-asan bench assets fuzz soak format format-check clean
 
 deps:
 	@sh scripts/deps.sh run
+
+deps-install:
+	@sh scripts/deps.sh install
 
 deps-test:
 	@sh scripts/deps.sh test
@@ -20,12 +23,12 @@ run: build
 	./build/release/myupo
 
 # Installs under /usr/local (PREFIX=… for elsewhere, DESTDIR=… for staging).
-install: build
+install: deps-install build
 	cmake --build --preset release -j $(JOBS) --target myupo_icons
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX),)
 
 # The Debian package, build/package/myupo_<version>_<arch>.deb.
-package: build
+package: deps-install build
 	cmake --build --preset release -j $(JOBS) --target myupo_icons
 	cpack --config build/release/CPackConfig.cmake -B build/package
 

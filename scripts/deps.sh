@@ -1,8 +1,9 @@
 #!/bin/sh
 # Installs the Debian packages a set of work needs; only what is missing is
 # installed, and nothing happens when all are there.
-#   sh scripts/deps.sh run    building and playing the game
-#   sh scripts/deps.sh test   that, and every test, benchmark and asset tool
+#   sh scripts/deps.sh run      building and playing the game
+#   sh scripts/deps.sh install  that, and making the icons for installing and packaging
+#   sh scripts/deps.sh test     all that, and every test, benchmark and asset tool
 set -e
 RUN="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
 libfontconfig-dev fonts-ipafont-gothic"
@@ -11,11 +12,14 @@ libfontconfig-dev fonts-ipafont-gothic"
 # sound font and the tools that render the tune for the asset check.
 TEST="libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xdotool imagemagick x11-utils
 python3 python3-pil python3-numpy sox abcmidi fluidsynth fluid-soundfont-gm"
+# The icon maker of `make install` and `make package`.
+INSTALL="python3 python3-pil"
 case ${1:-test} in
   run) PACKAGES=$RUN ;;
-  test) PACKAGES="$RUN $TEST" ;;
+  install) PACKAGES="$RUN $INSTALL" ;;
+  test) PACKAGES="$RUN $INSTALL $TEST" ;;
   *)
-    echo "usage: sh $0 run|test" >&2
+    echo "usage: sh $0 run|install|test" >&2
     exit 2
     ;;
 esac
