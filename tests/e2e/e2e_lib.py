@@ -267,7 +267,7 @@ class Game:
             return None
 
     def StartDisplay(self):
-        self.xvfb, self.display = StartXvfb(self.root, f"{W}x{H}", os.path.join(self.base, "xvfb.log"))
+        self.xvfb, self.display = StartXvfb(f"{W}x{H}", os.path.join(self.base, "xvfb.log"))
 
     def StartGame(self):
         env = dict(os.environ)
@@ -390,12 +390,16 @@ class Game:
         return self.exitCode
 
 
-def StartXvfb(root, size, logPath):
+# Found from this file: some tests run an installed game away from the repository.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb-run.sh")
+
+
+def StartXvfb(size, logPath):
     """A private display from scripts/xvfb-run.sh (the one display starter
     of every script and test): (server process, ":N"). Raises RuntimeError
     when none starts."""
     with open(logPath, "w") as log:
-        proc = subprocess.Popen(["sh", os.path.join(root, "scripts", "xvfb-run.sh"), "--serve", size],
+        proc = subprocess.Popen(["sh", XVFB_RUN, "--serve", size],
                                 stdout=subprocess.PIPE, stderr=log, text=True, start_new_session=True)
     # The script prints the display once it answers, after its own retries.
     display = proc.stdout.readline().strip()
