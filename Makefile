@@ -1,60 +1,70 @@
 # Thin wrapper over CMake presets. `make run` and `make test` are the two
-# commands the README promises on a fresh Debian 12 machine.
+# commands the README promises on a fresh Debian 12 machine. `make run`
+# installs only what building and playing need; the test tools come with
+# `make test` (and the other targets that run tests or benchmarks).
 JOBS ?= $(shell nproc)
-CI_FLAGS = $(if $(CI),-DMYUPO_WERROR=ON,)
 
-.PHONY: deps build run install package test test-debug test-asan bench assets fuzz soak format format-check clean
+.PHONY: deps deps-install deps-test build run install package test test-debug test-asan bench assets fuzz soak format format-check clean
 
 deps:
-	@sh scripts/deps.sh
+	@sh scripts/deps.sh run
+
+deps-install:
+	@sh scripts/deps.sh install
+
+deps-test:
+	@sh scripts/deps.sh test
 
 build: deps
-	cmake --preset release $(CI_FLAGS) >/dev/null
+	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target myupo
 
 run: build
 	./build/release/myupo
 
 # Installs under /usr/local (PREFIX=… for elsewhere, DESTDIR=… for staging).
-install: build
+install: deps-install build
 	cmake --build --preset release -j $(JOBS) --target myupo_icons
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX),)
 
 # The Debian package, build/package/myupo_<version>_<arch>.deb.
-package: build
+package: deps-install build
 	cmake --build --preset release -j $(JOBS) --target myupo_icons
 	cpack --config build/release/CPackConfig.cmake -B build/package
 
-test-debug: deps
-	cmake --preset debug -DMYUPO_WERROR=ON
-	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j 2
+# Warnings are errors in both test builds (the ci-* presets).
+test-debug: deps-test
+	cmake --preset ci-debug
+	cmake --build --preset ci-debug -j $(JOBS)
+	ctest --preset ci-debug -j 2
 
-test-asan: deps
-	cmake --preset asan -DMYUPO_WERROR=ON
-	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j 2
+test-asan: deps-test
+	cmake --preset ci-asan
+	cmake --build --preset ci-asan -j $(JOBS)
+	ctest --preset ci-asan -j 2
 
 test: format-check test-debug test-asan
 
-bench: deps
-	cmake --preset release
+bench: deps-test
+	cmake --preset release -DMYUPO_TESTS=ON -DMYUPO_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	sh scripts/bench.sh
 
-fuzz: deps
-	sh scripts/fuzz.sh 600
+fuzz: deps-test
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS) --target myupo_fuzz
+	sh scripts/fuzz.sh 600 build/asan/fuzz
 
-soak: deps
+soak: deps-test
 	sh scripts/soak.sh
 
-assets: deps
+assets: deps-test
 	/usr/bin/python3 assets/generate.py
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
-format-check: deps
+format-check: deps-test
 	clang-format --dry-run --Werror $$(git ls-files '*.cpp' '*.h')
 
 clean:

@@ -1,10 +1,30 @@
 #!/bin/sh
-# Installs the Debian packages that building, playing and testing need.
-# Only what is missing is installed; nothing happens when all are there.
+# Installs the Debian packages a set of work needs; only what is missing is
+# installed, and nothing happens when all are there.
+#   sh scripts/deps.sh run      building and playing the game
+#   sh scripts/deps.sh install  that, and making the icons for installing and packaging
+#   sh scripts/deps.sh test     all that, and every test, benchmark and asset tool
 set -e
-PACKAGES="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
-libfontconfig-dev fonts-ipafont-gothic libgtest-dev libbenchmark-dev xvfb xdotool imagemagick x11-utils
-clang clang-format libclang-rt-14-dev python3 python3-pil python3-numpy sox abcmidi fluidsynth fluid-soundfont-gm"
+RUN="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
+libfontconfig-dev fonts-ipafont-gothic"
+# GoogleTest and Benchmark; clang for the sanitizer build and libFuzzer;
+# Xvfb, xdotool, ImageMagick and x11-utils for the real-window tests; the
+# sound font and the tools that render the tune for the asset check; a
+# window manager for the full-screen tests; the desktop entry and metadata
+# validators.
+TEST="libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xdotool imagemagick x11-utils
+python3 python3-pil python3-numpy sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream"
+# The icon maker of `make install` and `make package`.
+INSTALL="python3 python3-pil"
+case ${1:-test} in
+  run) PACKAGES=$RUN ;;
+  install) PACKAGES="$RUN $INSTALL" ;;
+  test) PACKAGES="$RUN $INSTALL $TEST" ;;
+  *)
+    echo "usage: sh $0 run|install|test" >&2
+    exit 2
+    ;;
+esac
 MISSING=""
 for p in $PACKAGES; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
@@ -14,10 +34,11 @@ done
 [ -z "$MISSING" ] && exit 0
 if [ "$(id -u)" != 0 ]; then
   echo "deps: missing Debian packages:$MISSING" >&2
-  echo "deps: run 'sudo make deps' (or install them with apt-get) and try again" >&2
+  echo "deps: run 'sudo sh scripts/deps.sh ${1:-test}' (or install them with apt-get) and try again" >&2
   exit 1
 fi
 echo "deps: installing$MISSING"
 export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq
+# shellcheck disable=SC2086 # one word a package
 apt-get install -y -qq --no-install-recommends $MISSING

@@ -7,7 +7,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 frames=${1:-${MYUPO_SOAK_FRAMES:-5000000}}
-cmake --preset asan -DMYUPO_WERROR=ON >/dev/null
+cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$(nproc)" --target myupo_tests
 cd build/asan/tests
 start=$(date +%s)

@@ -26,13 +26,8 @@ PROFILED=${2:-5}
 GAME=$(readlink -f "${MYUPO_BIN:-build/release/myupo}")
 TOOLS_BUILT=build/release/bench/startup
 
-XVFB_PID=
 WORK=
 cleanup() {
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null || true
-    wait "$XVFB_PID" 2>/dev/null || true
-  fi
   if [ -n "$WORK" ]; then
     rm -rf "$WORK"
   fi
@@ -46,7 +41,11 @@ fail() {
 }
 
 [ -x "$GAME" ] || fail "no game binary at $GAME (cmake --build --preset release --target myupo)"
-for tool in Xvfb xdpyinfo /usr/bin/time; do
+# The whole run is on a private display of its own.
+if [ -z "${MYUPO_XVFB_DISPLAY:-}" ] || [ "$MYUPO_XVFB_DISPLAY" != "${DISPLAY:-}" ]; then
+  exec sh "$ROOT/scripts/xvfb-run.sh" 640x480 sh "$ROOT/scripts/startup_bench.sh" "$RUNS" "$PROFILED"
+fi
+for tool in /usr/bin/time pkg-config; do
   command -v "$tool" >/dev/null 2>&1 || fail "missing tool $tool"
 done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/myupo_startup.XXXXXX")
@@ -70,27 +69,6 @@ else
     bench/startup/first_frame_shim.cpp -o "$SHIM" \
     $(pkg-config --cflags sdl2 SDL2_image SDL2_mixer SDL2_ttf fontconfig) -ldl
 fi
-
-# A display nobody uses: neither its socket nor its lock file exists.
-DISPLAY_NUM=
-n=170
-while [ $n -le 199 ]; do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    DISPLAY_NUM=$n
-    break
-  fi
-  n=$((n + 1))
-done
-[ -n "$DISPLAY_NUM" ] || fail "no free X display number in 170..199"
-Xvfb ":$DISPLAY_NUM" -screen 0 640x480x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-export DISPLAY=":$DISPLAY_NUM"
-i=0
-until xdpyinfo >/dev/null 2>&1; do
-  i=$((i + 1))
-  [ $i -gt 100 ] && fail "Xvfb did not start on $DISPLAY: $(cat "$WORK/xvfb.log")"
-  sleep 0.1
-done
 
 # The game reads its pictures and sounds from the working folder.
 mkdir "$WORK/run"

@@ -29,7 +29,6 @@ GROWTH_LIMIT_KB=2048
 IMPORT=/usr/bin/import # ImageMagick by full path: another `convert`
 CONVERT=/usr/bin/convert # or `import` may come first in PATH
 
-XVFB_PID=
 GAME_PID=
 KEYS_PID=
 WORK=
@@ -43,10 +42,6 @@ cleanup() {
   if [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2>/dev/null; then
     kill -KILL "$GAME_PID" 2>/dev/null
     wait "$GAME_PID" 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
   fi
   if [ -n "$WORK" ]; then
     rm -rf "$WORK"
@@ -87,37 +82,14 @@ case $SECONDS_TOTAL in
 esac
 [ "$SECONDS_TOTAL" -ge 20 ] || fail "a soak needs at least 20 seconds"
 [ -x "$BIN" ] || fail "no executable at ${2:-$ROOT/build/release/myupo}"
-for tool in Xvfb xdpyinfo xdotool "$IMPORT" "$CONVERT"; do
+# The whole soak runs on a private display of its own.
+if [ -z "${MYUPO_XVFB_DISPLAY:-}" ] || [ "$MYUPO_XVFB_DISPLAY" != "${DISPLAY:-}" ]; then
+  exec sh "$ROOT/scripts/xvfb-run.sh" 640x480 sh "$ROOT/scripts/window_soak.sh" "$SECONDS_TOTAL" "$BIN"
+fi
+for tool in xdotool "$IMPORT" "$CONVERT"; do
   command -v "$tool" >/dev/null 2>&1 || fail "missing tool $tool"
 done
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/myupo_soak.XXXXXX") || fail "cannot make a temporary folder"
-
-# A display nobody uses: no socket and no lock file; if another run takes
-# the same number first, our Xvfb ends and the next number is tried.
-n=200
-while :; do
-  [ $n -le 239 ] || fail "no free X display number in 200..239"
-  if [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ]; then
-    n=$((n + 1))
-    continue
-  fi
-  Xvfb ":$n" -screen 0 640x480x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  i=0
-  while ! ended "$XVFB_PID" && ! DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; do
-    i=$((i + 1))
-    [ $i -gt 100 ] && break
-    sleep 0.1
-  done
-  if ! ended "$XVFB_PID" && DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-    break
-  fi
-  kill "$XVFB_PID" 2>/dev/null
-  wait "$XVFB_PID" 2>/dev/null
-  XVFB_PID=
-  n=$((n + 1))
-done
-export DISPLAY=":$n"
 
 mkdir "$WORK/run"
 for asset in images sounds; do

@@ -46,8 +46,6 @@ FAIL_DIR = os.environ.get("MYUPO_E2E_FAIL_DIR", os.path.join(tempfile.gettempdir
 KEEP_DIR = os.environ.get("MYUPO_E2E_KEEP")
 # The X display numbers tried, "first-last" (several test runs can share a
 # machine, each in a range of its own).
-_FIRST, _LAST = os.environ.get("MYUPO_E2E_DISPLAYS", "150-259").split("-")
-DISPLAYS = range(int(_FIRST), int(_LAST) + 1)
 
 
 class Results:
@@ -251,13 +249,9 @@ class Game:
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
-        if self.xvfb is not None and self.xvfb.poll() is None:
-            self.xvfb.terminate()
-            try:
-                self.xvfb.wait(5)
-            except subprocess.TimeoutExpired:
-                self.xvfb.kill()
-                self.xvfb.wait()
+        if self.xvfb is not None:
+            StopXvfb(self.xvfb)
+            self.xvfb = None
         if getattr(self, "log", None):
             self.log.close()
         if self.base:
@@ -276,34 +270,7 @@ class Game:
             return None
 
     def StartDisplay(self):
-        for n in DISPLAYS:
-            if os.path.exists(f"/tmp/.X{n}-lock") or os.path.exists(f"/tmp/.X11-unix/X{n}"):
-                continue
-            log = open(os.path.join(self.base, f"xvfb{n}.log"), "w")
-            # -noreset: otherwise the server resets when the readiness probe
-            # below disconnects, and a game connecting then finds no display.
-            self.xvfb = subprocess.Popen(["Xvfb", f":{n}", "-screen", "0", f"{W}x{H}x24", "-nolisten", "tcp",
-                                          "-noreset"],
-                                         stdout=log, stderr=log, start_new_session=True)
-            log.close()
-            self.display = f":{n}"
-            deadline = time.monotonic() + 10
-            while time.monotonic() < deadline and self.xvfb.poll() is None:
-                try:
-                    ImageGrab.grab(xdisplay=self.display)
-                    # Ours, not a server someone else started on the same number.
-                    with open(f"/tmp/.X{n}-lock") as lock:
-                        if int(lock.read().strip()) == self.xvfb.pid:
-                            return
-                    break
-                except (OSError, ValueError):
-                    time.sleep(0.1)
-            # Taken meanwhile by someone else, or too slow: next number.
-            if self.xvfb.poll() is None:
-                self.xvfb.kill()
-            self.xvfb.wait()
-            self.xvfb = None
-        raise RuntimeError(f"no free X display in :{DISPLAYS[0]}..:{DISPLAYS[-1]}")
+        self.xvfb, self.display = StartXvfb(f"{W}x{H}", os.path.join(self.base, "xvfb.log"))
 
     def StartGame(self):
         env = dict(os.environ)
@@ -424,6 +391,41 @@ class Game:
         except subprocess.TimeoutExpired:
             return None
         return self.exitCode
+
+
+# Found from this file: some tests run an installed game away from the repository.
+XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb-run.sh")
+
+
+def StartXvfb(size, logPath):
+    """A private display from scripts/xvfb-run.sh (the one display starter
+    of every script and test): (server process, ":N"). Raises RuntimeError
+    when none starts."""
+    with open(logPath, "w") as log:
+        proc = subprocess.Popen(["sh", XVFB_RUN, "--serve", size],
+                                stdout=subprocess.PIPE, stderr=log, text=True, start_new_session=True)
+    # The script prints the display once it answers, after its own retries.
+    display = proc.stdout.readline().strip()
+    if not display.startswith(":"):
+        StopXvfb(proc)
+        with open(logPath) as log:
+            raise RuntimeError("no Xvfb display: " + log.read().strip())
+    return proc, display
+
+
+def StopXvfb(proc):
+    """Ends the script and its server (both in the script's own session)."""
+    if proc.poll() is None:
+        try:
+            os.killpg(proc.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+        try:
+            proc.wait(5)
+        except subprocess.TimeoutExpired:
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.wait()
+    proc.stdout.close()
 
 
 _running = set()

@@ -14,7 +14,6 @@ ROOT=$(readlink -f "$2")
 IMPORT=/usr/bin/import     # ImageMagick by full path: another `convert`
 IDENTIFY=/usr/bin/identify # or `import` may come first in PATH
 
-XVFB_PID=
 GAME_PID=
 WORK=
 
@@ -22,10 +21,6 @@ cleanup() {
   if [ -n "$GAME_PID" ] && kill -0 "$GAME_PID" 2>/dev/null; then
     kill -KILL "$GAME_PID" 2>/dev/null
     wait "$GAME_PID" 2>/dev/null
-  fi
-  if [ -n "$XVFB_PID" ]; then
-    kill "$XVFB_PID" 2>/dev/null
-    wait "$XVFB_PID" 2>/dev/null
   fi
   if [ -n "$WORK" ]; then
     rm -rf "$WORK"
@@ -51,36 +46,15 @@ ended() {
 }
 
 [ -x "$BIN" ] || fail "no executable at $1"
-for tool in Xvfb xdotool "$IMPORT" "$IDENTIFY"; do
+# The whole test runs on a private display of its own.
+if [ -z "${MYUPO_XVFB_DISPLAY:-}" ] || [ "$MYUPO_XVFB_DISPLAY" != "${DISPLAY:-}" ]; then
+  exec sh "$ROOT/scripts/xvfb-run.sh" 640x480 sh "$0" "$BIN" "$ROOT"
+fi
+for tool in xdotool "$IMPORT" "$IDENTIFY"; do
   command -v "$tool" >/dev/null 2>&1 || fail "missing tool $tool"
 done
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/myupo_smoke.XXXXXX") || fail "cannot make a temporary folder"
-
-# A display number nobody uses: no socket and no lock file.
-DISPLAY_NUM=
-n=90
-while [ $n -le 120 ]; do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-    DISPLAY_NUM=$n
-    break
-  fi
-  n=$((n + 1))
-done
-[ -n "$DISPLAY_NUM" ] || fail "no free X display number in 90..120"
-
-Xvfb ":$DISPLAY_NUM" -screen 0 640x480x24 -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-export DISPLAY=":$DISPLAY_NUM"
-i=0
-until xdpyinfo >/dev/null 2>&1; do
-  i=$((i + 1))
-  if [ $i -gt 100 ] || ended "$XVFB_PID"; then
-    cat "$WORK/xvfb.log"
-    fail "Xvfb did not start on $DISPLAY"
-  fi
-  sleep 0.1
-done
 
 # The game reads its assets relative to the working folder and writes its
 # ranking there.
