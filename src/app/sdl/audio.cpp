@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/sdl/open_file.h"
 #include "app/sdl/state.h"
 
 namespace platsdl {
@@ -46,7 +47,7 @@ int PlatLoadSound(const char* path, int voices) {
   }
   // The file is opened and closed here: SDL_mixer 2.6 leaks its own
   // stream when the file is not audio it knows.
-  SDL_RWops* file = SDL_RWFromFile(DataPath(path).c_str(), "rb");
+  SDL_RWops* file = OpenRegularFile(DataPath(path));
   if (!file) {
     return -1;
   }
