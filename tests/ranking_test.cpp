@@ -374,6 +374,13 @@ TEST_F(RankingTest, KilledDuringSavesLeavesAWholeTable) {
       }
       _exit(0);
     }
+    if (i % 10 == 0) {
+      // Now and then the kill waits for a finished save, so the later kills
+      // land among saves even where starting a process is slow (sanitizers).
+      for (int waited = 0; waited < 2000 && ReadAll(file) == last; waited++) {
+        usleep(1000);
+      }
+    }
     usleep(static_cast<useconds_t>(delayUs(random)));
     kill(child, SIGKILL);
     int status = 0;
