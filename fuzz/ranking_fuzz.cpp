@@ -13,17 +13,14 @@
 #include "screens/ranking.h"
 
 static std::string loadPath;
-static std::string savePath;
 
 static void RemoveScratch() {
   std::remove(loadPath.c_str());
-  std::remove(savePath.c_str());
-  std::remove((savePath + ".tmp").c_str());
+  std::remove((loadPath + ".lock").c_str());
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   loadPath = ScratchPath("ranking_in");
-  savePath = ScratchPath("ranking_out");
   std::atexit(RemoveScratch);
   return 0;
 }
@@ -72,8 +69,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     Fail("loaded table differs from the file's first ten lines", table.entries, expected);
   }
 
-  // Round trip: exactly ten "%d\n" lines, read back as the same table.
-  table.path = savePath.c_str();
+  // Round trip: exactly ten "%d\n" lines, read back as the same table. A
+  // save adds this copy's new entries to the table on disk, none here, so
+  // saved over the file it came from, the table stays the one loaded.
   if (!table.Save()) {
     Fail("save failed", table.entries, nullptr);
   }
@@ -81,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   for (std::int32_t e : table.entries) {
     written += std::to_string(e) + "\n";
   }
-  std::FILE* file = std::fopen(savePath.c_str(), "rb");
+  std::FILE* file = std::fopen(loadPath.c_str(), "rb");
   std::string onDisk(written.size() + 1, '\0');
   const size_t got = file != nullptr ? std::fread(onDisk.data(), 1, onDisk.size(), file) : 0;
   if (file != nullptr) {
@@ -92,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     Fail("saved file is not ten plain lines", table.entries, nullptr);
   }
   Ranking reloaded;
-  reloaded.path = savePath.c_str();
+  reloaded.path = loadPath.c_str();
   reloaded.Load();
   if (!SameTable(reloaded.entries, table.entries)) {
     Fail("save then load changed the table", reloaded.entries, table.entries);

@@ -26,10 +26,16 @@ void FakeReset() {
   animTest = AnimTestState{};
   ranking = Ranking{};
   // A result screen reached in a test saves the table: keep that out of the
-  // working folder.
+  // working folder. A save adds to the table on disk, so each test starts
+  // without one, as a fresh stand does.
   static const std::string scratch = [] {
-    std::atexit([] { unlink(("/tmp/myupo_test_ranking_" + std::to_string(getpid()) + ".dat").c_str()); });
+    std::atexit([] {
+      const std::string path = "/tmp/myupo_test_ranking_" + std::to_string(getpid()) + ".dat";
+      unlink(path.c_str());
+      unlink((path + ".lock").c_str());
+    });
     return "/tmp/myupo_test_ranking_" + std::to_string(getpid()) + ".dat";
   }();
+  unlink(scratch.c_str());
   ranking.path = scratch.c_str();
 }

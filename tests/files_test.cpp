@@ -1,15 +1,21 @@
 // The data files' seam: only regular files are read, never waiting on a
-// pipe; a write replaces the file whole or not at all.
+// pipe; an update replaces the file whole or not at all, and updates from
+// several processes take turns.
 #include "app/plat/files.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -57,18 +63,33 @@ TEST(DataFiles, WhatIsNotARegularFileCountsAsMissing) {
   EXPECT_FALSE(PlatReadFile("/dev/zero", text, 100));
 }
 
-TEST(DataFiles, AtomicWriteReplacesTheFileWhole) {
+TEST(DataFiles, UpdateReplacesTheFileWithWhatTheChangeMakesOfIt) {
   Folder folder;
   const std::string path = folder.File("table");
-  Write(path, "old\n");
-  ASSERT_TRUE(PlatWriteFileAtomic(path.c_str(), "new\nlines\n"));
+  std::vector<std::string> seen;
+  const auto change = [&seen](std::string_view old) {
+    seen.emplace_back(old);
+    return std::string(old) + "more\n";
+  };
+  // A missing file reads as empty text.
+  ASSERT_TRUE(PlatUpdateFile(path.c_str(), 100, change));
+  ASSERT_TRUE(PlatUpdateFile(path.c_str(), 100, change));
+  // Only maxBytes of the old text are read.
+  ASSERT_TRUE(PlatUpdateFile(path.c_str(), 7, change));
+  EXPECT_EQ(seen, (std::vector<std::string>{"", "more\n", "more\nmo"}));
   std::string text;
   ASSERT_TRUE(PlatReadFile(path.c_str(), text, 100));
-  EXPECT_EQ(text, "new\nlines\n");
-  EXPECT_FALSE(std::filesystem::exists(path + ".tmp"));
+  EXPECT_EQ(text, "more\nmomore\n");
+  // Nothing beside it but the lock.
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"table", "table.lock"}));
 }
 
-TEST(DataFiles, AFailedWriteLeavesTheOldFile) {
+TEST(DataFiles, AFailedUpdateLeavesTheOldFile) {
   if (geteuid() == 0) {
     GTEST_SKIP() << "root writes into read-only folders";
   }
@@ -76,14 +97,97 @@ TEST(DataFiles, AFailedWriteLeavesTheOldFile) {
   const std::string path = folder.File("table");
   Write(path, "old\n");
   std::filesystem::permissions(folder.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_FALSE(PlatWriteFileAtomic(path.c_str(), "new\n"));
+  EXPECT_FALSE(PlatUpdateFile(path.c_str(), 100, [](std::string_view) { return std::string("new\n"); }));
   std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all);
   std::string text;
   ASSERT_TRUE(PlatReadFile(path.c_str(), text, 100));
   EXPECT_EQ(text, "old\n");
 }
 
-TEST(DataFiles, AWriteIntoAMissingFolderFails) {
+TEST(DataFiles, AnUpdateInAMissingFolderFails) {
   Folder folder;
-  EXPECT_FALSE(PlatWriteFileAtomic(folder.File("no/such/table").c_str(), "new\n"));
+  bool changed = false;
+  EXPECT_FALSE(PlatUpdateFile(folder.File("no/such/table").c_str(), 100, [&changed](std::string_view) {
+    changed = true;
+    return std::string("new\n");
+  }));
+  EXPECT_FALSE(changed);
+}
+
+// Processes appending a line each, many times over: without turns, one's
+// update would overwrite another's and lines would go missing.
+TEST(DataFiles, UpdatesFromSeveralProcessesTakeTurns) {
+  Folder folder;
+  const std::string path = folder.File("log");
+  constexpr int kProcesses = 3;
+  constexpr int kUpdates = 40;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int failed = 0;
+      for (int i = 0; i < kUpdates; ++i) {
+        failed += PlatUpdateFile(path.c_str(), 1 << 16, [](std::string_view old) { return std::string(old) + "x\n"; })
+                      ? 0
+                      : 1;
+      }
+      _exit(failed == 0 ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::string text;
+  ASSERT_TRUE(PlatReadFile(path.c_str(), text, 1 << 16));
+  EXPECT_EQ(text.size(), std::size_t{2 * kProcesses * kUpdates});
+}
+
+// A process killed in the middle of its update (kill -9 gives it no chance
+// to let go) leaves the file as it was, and its lock dies with it.
+TEST(DataFiles, TheLockDiesWithItsProcess) {
+  Folder folder;
+  const std::string path = folder.File("table");
+  Write(path, "old\n");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    PlatUpdateFile(path.c_str(), 100, [&ready](std::string_view) {
+      // Inside the update, the lock held: tell the parent and wait for the end.
+      const char byte = 1;
+      if (write(ready[1], &byte, 1) == 1) {
+        pause();
+      }
+      return std::string("child\n");
+    });
+    _exit(0);
+  }
+  close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  const auto keep = [](std::string_view old) { return std::string(old); };
+  // Held: this update gives up after its short wait.
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(PlatUpdateFile(path.c_str(), 100, keep));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  started = std::chrono::steady_clock::now();
+  std::string seen;
+  EXPECT_TRUE(PlatUpdateFile(path.c_str(), 100, [&seen](std::string_view old) {
+    seen = old;
+    return std::string(old) + "parent\n";
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_EQ(seen, "old\n");
+  std::string text;
+  ASSERT_TRUE(PlatReadFile(path.c_str(), text, 100));
+  EXPECT_EQ(text, "old\nparent\n");
 }

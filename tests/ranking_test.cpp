@@ -1,14 +1,20 @@
 // The top-10 table: insertion with ties, placement, the lenient file reader,
-// and the save that must never lose the table (temporary file + rename).
+// the save that must never lose the table (temporary file + rename), two
+// copies of the game sharing one file, and odd things in the folder.
 #include "screens/ranking.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +22,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "fake_platform.h"
 
@@ -52,6 +59,45 @@ std::string ReadAll(const std::string& path) {
 void WriteAll(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
+}
+
+// Names in the folder that a save may have left: anything that starts
+// "__ranking.dat" (or "<name>") apart from the file itself and its lock.
+std::vector<std::string> LeftBehind(const std::string& folder, const std::string& name = "__ranking.dat") {
+  std::vector<std::string> left;
+  for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
+    const std::string n = entry.path().filename().string();
+    if (n.starts_with(name) && n != name && n != name + ".lock") {
+      left.push_back(n);
+    }
+  }
+  std::sort(left.begin(), left.end());
+  return left;
+}
+
+// Holds the advisory lock on the ranking as another copy of the game in the
+// middle of its save would.
+class LockHeld {
+ public:
+  explicit LockHeld(const std::string& rankingPath) {
+    fd_ = open((rankingPath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
+  }
+  ~LockHeld() {
+    if (fd_ >= 0) {
+      close(fd_);
+    }
+  }
+  bool held() const { return held_; }
+
+ private:
+  int fd_ = -1;
+  bool held_ = false;
+};
+
+ino_t Inode(const std::string& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
 class RankingTest : public testing::Test {
@@ -106,17 +152,19 @@ TEST_F(RankingTest, InsertAndPlaceOf) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(file);
-    SetEntries(ranking, c.before);
+    WriteAll(file, TableText(c.before));
+    ranking.Load();
+    const ino_t before = Inode(file);
     ranking.Insert(c.distance);
     EXPECT_EQ(Entries(ranking), c.after);
     EXPECT_EQ(ranking.PlaceOf(c.distance), c.place);
+    EXPECT_EQ(ReadAll(file), TableText(c.after));
     if (c.after != c.before) {
       // A change reaches the disk at once, not only at exit.
-      EXPECT_EQ(ReadAll(file), TableText(c.after));
+      EXPECT_NE(Inode(file), before);
     } else {
       // No entry taken, no write (an equal tenth is not replaced).
-      EXPECT_FALSE(fs::exists(file));
+      EXPECT_EQ(Inode(file), before);
     }
   }
 }
@@ -174,14 +222,28 @@ TEST_F(RankingTest, LoadWithoutAReadableFileGivesZeros) {
 
 TEST_F(RankingTest, SaveWritesExactlyTenLines) {
   const Table t = {INT32_MAX, 300, 7, 0, 0, 0, 0, 0, -7, INT32_MIN};
-  SetEntries(ranking, t);
+  // Five lines, unsorted, in every spelling the reader takes.
+  WriteAll(file, "-2147483648\n+7\n  300\r\n2147483647\n-7");
+  ranking.Load();
+  ASSERT_EQ(Entries(ranking), t);
   EXPECT_TRUE(ranking.Save());
   EXPECT_EQ(ReadAll(file), "2147483647\n300\n7\n0\n0\n0\n0\n0\n-7\n-2147483648\n");
-  EXPECT_FALSE(fs::exists(file + ".tmp"));
+  EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+  EXPECT_EQ(Entries(ranking), t);
 
   SetEntries(ranking, {});
   ranking.Load();
   EXPECT_EQ(Entries(ranking), t);
+}
+
+TEST_F(RankingTest, SavedFileIsReadableByAll) {
+  const mode_t oldMask = umask(022);
+  ranking.Load();
+  ranking.Insert(5);
+  umask(oldMask);
+  struct stat info {};
+  ASSERT_EQ(stat(file.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0644u);
 }
 
 TEST_F(RankingTest, SaveOfAnAllZeroTableWritesTenZeros) {
@@ -191,7 +253,19 @@ TEST_F(RankingTest, SaveOfAnAllZeroTableWritesTenZeros) {
 }
 
 TEST_F(RankingTest, SaveAtExitWritesTheTable) {
-  SetEntries(ranking, {40, 30, 0, 0, 0, 0, 0, 0, 0, 0});
+  // The saves after each flight fail (no folder yet); the one at exit
+  // writes both flights.
+  const std::string later = dir + "/later";
+  file = later + "/__ranking.dat";
+  ranking.path = file.c_str();
+  ranking.Load();
+  ranking.Insert(30);
+  ranking.Insert(40);
+  ASSERT_FALSE(fs::exists(file));
+  fs::create_directory(later);
+  SaveRankingAtExit();
+  EXPECT_EQ(ReadAll(file), "40\n30\n0\n0\n0\n0\n0\n0\n0\n0\n");
+  // Saved once, counted once.
   SaveRankingAtExit();
   EXPECT_EQ(ReadAll(file), "40\n30\n0\n0\n0\n0\n0\n0\n0\n0\n");
 }
@@ -213,8 +287,13 @@ TEST_F(RankingTest, FailedSaveChangesNothingOnDisk) {
        [](const std::string& p) { WriteAll(fs::path(p).parent_path().string(), "x"); }},
       {"the ranking path is a folder", dir + "/asdir.dat", false,
        [](const std::string& p) { fs::create_directories(p + "/inside"); }},
-      {"the temporary path is a folder", dir + "/tmpdir.dat", true,
-       [](const std::string& p) { fs::create_directory(p + ".tmp"); }},
+      // Not ours to replace: someone may be feeding it.
+      {"the ranking path is a pipe", dir + "/pipe.dat", false,
+       [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
+      {"the lock path is a folder", dir + "/lockdir.dat", true,
+       [](const std::string& p) { fs::create_directory(p + ".lock"); }},
+      {"the ranking is a link to itself", dir + "/loop.dat", false,
+       [](const std::string& p) { fs::create_symlink("loop.dat", p); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -229,10 +308,15 @@ TEST_F(RankingTest, FailedSaveChangesNothingOnDisk) {
     if (c.oldFile) {
       EXPECT_EQ(ReadAll(c.path), oldText);
     } else {
-      EXPECT_FALSE(fs::is_regular_file(c.path));
+      std::error_code ignored;
+      EXPECT_FALSE(fs::is_regular_file(fs::symlink_status(c.path, ignored)));
     }
-    EXPECT_FALSE(fs::is_regular_file(c.path + ".tmp"));
+    const std::string name = fs::path(c.path).filename().string();
+    if (fs::is_directory(fs::path(c.path).parent_path())) {
+      EXPECT_EQ(LeftBehind(fs::path(c.path).parent_path().string(), name + ".tmp"), std::vector<std::string>{});
+    }
   }
+  EXPECT_EQ(fs::status(dir + "/pipe.dat").type(), fs::file_type::fifo);
 }
 
 TEST_F(RankingTest, FailedInsertSaveKeepsTheTableInMemory) {
@@ -256,7 +340,8 @@ TEST_F(RankingTest, ShortWriteLeavesTheOldFile) {
     signal(SIGXFSZ, SIG_IGN);
     const rlimit limit = {5, 5};
     setrlimit(RLIMIT_FSIZE, &limit);
-    SetEntries(ranking, {123456, 23456, 3456, 456, 56, 6, 0, 0, 0, 0});
+    ranking.Load();
+    ranking.Insert(123456);
     _exit(ranking.Save() ? 1 : 0);
   }
   int status = 0;
@@ -264,47 +349,235 @@ TEST_F(RankingTest, ShortWriteLeavesTheOldFile) {
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "Save reported success on a short write";
   EXPECT_EQ(ReadAll(file), oldText);
-  EXPECT_FALSE(fs::exists(file + ".tmp"));
+  EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
 }
 
-// A process killed at any moment of a save leaves one whole table on disk:
-// the one before or the one being saved.
+// A process killed at any moment of a save, the lock in its hands or not,
+// leaves one whole table on disk, and the next copy saves as usual.
 TEST_F(RankingTest, KilledDuringSavesLeavesAWholeTable) {
-  const Table a = {1000000, 900000, 800000, 700000, 600000, 500000, 400000, 300000, 200000, 100000};
-  const Table b = {7, 6, 5, 4, 3, 2, 1, 0, -1, -2};
-  const std::string textA = TableText(a);
-  const std::string textB = TableText(b);
-  SetEntries(ranking, a);
+  ranking.Load();
   ASSERT_TRUE(ranking.Save());
 
   std::mt19937 random(12345);
   std::uniform_int_distribution<int> delayUs(0, 3000);
-  int seenB = 0;
+  std::string last = ReadAll(file);
+  int changes = 0;
   constexpr int kKills = 200;
   for (int i = 0; i < kKills; i++) {
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
+      ranking.Load();
       // Bounded in case the parent never gets to the kill.
-      for (int n = 0; n < 1000000; n++) {
-        SetEntries(ranking, n % 2 == 0 ? b : a);
-        ranking.Save();
+      for (int n = 1; n < 1000000; n++) {
+        ranking.Insert(i * 1000000 + n);
       }
       _exit(0);
+    }
+    if (i % 10 == 0) {
+      // Now and then the kill waits for a finished save, so the later kills
+      // land among saves even where starting a process is slow (sanitizers).
+      for (int waited = 0; waited < 2000 && ReadAll(file) == last; waited++) {
+        usleep(1000);
+      }
     }
     usleep(static_cast<useconds_t>(delayUs(random)));
     kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     const std::string text = ReadAll(file);
-    ASSERT_TRUE(text == textA || text == textB) << "after kill " << i << " the file reads:\n" << text;
-    seenB += text == textB ? 1 : 0;
+    Ranking read;
+    read.path = file.c_str();
+    read.Load();
+    ASSERT_EQ(text, TableText(Entries(read))) << "after kill " << i << " the file is not ten whole lines";
+    changes += text != last ? 1 : 0;
+    last = text;
   }
-  // The child did save: the file moved off the first table at least once.
-  EXPECT_GT(seenB, 0);
-  SetEntries(ranking, {});
+  // The children did save: the table moved on.
+  EXPECT_GT(changes, 0);
+  // A copy started now saves at once, and clears what the killed ones left.
   ranking.Load();
-  EXPECT_TRUE(Entries(ranking) == a || Entries(ranking) == b);
+  const Table before = Entries(ranking);
+  const auto started = std::chrono::steady_clock::now();
+  ranking.Insert(INT32_MAX);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  EXPECT_EQ(ReadAll(file), TableText({INT32_MAX, before[0], before[1], before[2], before[3], before[4], before[5],
+                                      before[6], before[7], before[8]}));
+  EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+}
+
+// Two copies of the game started in one folder: each loaded the table once,
+// then both enter flights. No flight is lost, equal flights from both stay,
+// and a flight is never counted twice.
+TEST_F(RankingTest, TwoCopiesInTurnsKeepEveryFlight) {
+  WriteAll(file, TableText({90, 10, 0, 0, 0, 0, 0, 0, 0, 0}));
+  Ranking first;
+  Ranking second;
+  first.path = second.path = file.c_str();
+  first.Load();
+  second.Load();
+  first.Insert(100);
+  second.Insert(50);
+  second.Insert(100);
+  first.Insert(20);
+  const Table expected = {100, 100, 90, 50, 20, 10, 0, 0, 0, 0};
+  EXPECT_EQ(ReadAll(file), TableText(expected));
+  // Each copy's exit save, in either order, changes nothing more.
+  EXPECT_TRUE(second.Save());
+  EXPECT_TRUE(first.Save());
+  EXPECT_TRUE(second.Save());
+  EXPECT_EQ(ReadAll(file), TableText(expected));
+  // Both tables in memory are the merged one.
+  EXPECT_EQ(Entries(first), expected);
+  EXPECT_EQ(Entries(second), expected);
+  // The second copy's 100 entered below the first's, so its place is 2.
+  EXPECT_EQ(second.PlaceOf(100), 2);
+}
+
+// Copies saving at the same moments, each with its own process.
+TEST_F(RankingTest, ConcurrentCopiesKeepEveryFlight) {
+  constexpr int kCopies = 3;
+  // Equal distances across copies on purpose; ten in all fit the table.
+  const std::vector<std::vector<std::int32_t>> flights = {{10, 30, 50, 70}, {10, 30, 60}, {10, 40, 80}};
+  int go[2];
+  ASSERT_EQ(pipe(go), 0);
+  std::vector<pid_t> children;
+  for (int copy = 0; copy < kCopies; copy++) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      close(go[1]);
+      ranking.Load();
+      char byte;
+      // All start together when the parent closes the pipe.
+      if (read(go[0], &byte, 1) != 0) {
+        _exit(2);
+      }
+      bool saved = true;
+      for (const std::int32_t distance : flights[copy]) {
+        ranking.Insert(distance);
+        saved = ranking.Save() && saved;
+      }
+      SaveRankingAtExit();
+      _exit(saved ? 0 : 1);
+    }
+    children.push_back(child);
+  }
+  close(go[0]);
+  close(go[1]);
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save failed in copy " << child;
+  }
+  EXPECT_EQ(ReadAll(file), TableText({80, 70, 60, 50, 40, 30, 30, 10, 10, 10}));
+  EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+}
+
+// A copy that keeps the lock (stopped in a debugger, a dying disk) must not
+// freeze this one: the save gives up after a short wait, keeps the table,
+// and the next save brings the flight to disk.
+TEST_F(RankingTest, ALockHeldElsewhereDelaysTheSaveWithoutHanging) {
+  WriteAll(file, TableText({9, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ranking.Load();
+  {
+    LockHeld other(file);
+    ASSERT_TRUE(other.held());
+    const auto started = std::chrono::steady_clock::now();
+    ranking.Insert(70);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(waited, std::chrono::seconds(4));
+    EXPECT_GE(waited, std::chrono::milliseconds(500)) << "gave up without waiting";
+    EXPECT_EQ(Entries(ranking), (Table{70, 9, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ReadAll(file), TableText({9, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  }
+  ranking.Insert(3);
+  EXPECT_EQ(ReadAll(file), TableText({70, 9, 3, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// The temporary file is a new one of our own: a link or a folder of the old
+// fixed name is neither written through nor in the way.
+TEST_F(RankingTest, OddThingsUnderTheTemporaryNameAreLeftAlone) {
+  const std::string victim = dir + "/victim";
+  WriteAll(victim, "precious\n");
+  fs::create_symlink(victim, file + ".tmp");
+  ranking.Load();
+  ranking.Insert(12);
+  EXPECT_EQ(ReadAll(victim), "precious\n");
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+  EXPECT_EQ(ReadAll(file), TableText({12, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(fs::is_symlink(file + ".tmp"));
+
+  fs::remove(file + ".tmp");
+  fs::create_directory(file + ".tmp");
+  ranking.Insert(15);
+  EXPECT_EQ(ReadAll(file), TableText({15, 12, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_TRUE(fs::is_directory(file + ".tmp"));
+}
+
+// What a crash left behind is cleared by the next save, and only that.
+TEST_F(RankingTest, LeftoversOfEarlierCrashesAreRemoved) {
+  const std::string victim = dir + "/victim";
+  WriteAll(victim, "precious\n");
+  WriteAll(file + ".tmp.Ab3dE9", "1\n");
+  WriteAll(file + ".tmp.00zz00", "");
+  const std::vector<std::string> kept = {"__ranking.dat.tmp.Q1w2E3", "__ranking.dat.tmp.Zz9Zz9",
+                                         "__ranking.dat.tmp.keep", "__ranking.dat.tmp.keepMe1"};
+  fs::create_symlink(victim, dir + "/" + kept[0]);
+  fs::create_directory(dir + "/" + kept[1]);
+  WriteAll(dir + "/" + kept[2], "not ours\n");
+  WriteAll(dir + "/" + kept[3], "not ours\n");
+  ranking.Load();
+  {
+    // While another copy holds the lock, its temporary file may be in use.
+    LockHeld other(file);
+    ASSERT_TRUE(other.held());
+    ranking.Insert(1);
+    EXPECT_TRUE(fs::exists(file + ".tmp.Ab3dE9"));
+  }
+  ranking.Insert(2);
+  EXPECT_EQ(LeftBehind(dir), kept);
+  EXPECT_EQ(ReadAll(victim), "precious\n");
+  EXPECT_EQ(ReadAll(file), TableText({2, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+// A ranking kept elsewhere through a link stays linked: the file it points
+// to is updated, with the lock and temporary file beside it.
+TEST_F(RankingTest, ALinkedRankingUpdatesItsTarget) {
+  const std::string store = dir + "/store";
+  fs::create_directory(store);
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links;  // link, what it points to
+    std::string target;
+  };
+  const Case cases[] = {
+      {"a relative link", {{"__ranking.dat", "store/a.dat"}}, store + "/a.dat"},
+      {"an absolute link", {{"__ranking.dat", store + "/b.dat"}}, store + "/b.dat"},
+      {"a link to a link", {{"__ranking.dat", "hop.dat"}, {"hop.dat", "store/c.dat"}}, store + "/c.dat"},
+      {"a link to a file not there yet", {{"__ranking.dat", "store/d.dat"}}, store + "/d.dat"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& [link, to] : c.links) {
+      fs::remove(dir + "/" + link);
+      fs::create_symlink(to, dir + "/" + link);
+    }
+    const bool existed = c.target != store + "/d.dat";
+    if (existed) {
+      WriteAll(c.target, TableText({40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    }
+    ranking.Load();
+    ranking.Insert(41);
+    EXPECT_TRUE(fs::is_symlink(file));
+    const Table expected = {41, existed ? 40 : 0, 0, 0, 0, 0, 0, 0, 0, 0};
+    EXPECT_EQ(ReadAll(c.target), TableText(expected));
+    EXPECT_TRUE(fs::exists(c.target + ".lock"));
+    EXPECT_FALSE(fs::exists(file + ".lock"));
+    EXPECT_EQ(LeftBehind(store, fs::path(c.target).filename().string()), std::vector<std::string>{});
+    ranking.Load();
+    EXPECT_EQ(Entries(ranking), expected);
+  }
 }
 
 }  // namespace

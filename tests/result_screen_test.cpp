@@ -303,7 +303,15 @@ TEST_F(ResultScreenTest, PlacementLine) {
   int t = 1000;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::copy(c.before.begin(), c.before.end(), std::begin(ranking.entries));
+    // The table on disk, as this copy of the game loaded it: a save adds
+    // the flight to what is on disk.
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      for (const std::int32_t e : c.before) {
+        out << e << "\n";
+      }
+    }
+    ranking.Load();
     Enter(c.metres);
     Frame(t);
     Frame(t + 1401);

@@ -49,6 +49,15 @@ TEST_F(SettingsTest, MissingFileKeepsTheDefaults) {
   EXPECT_EQ(gameContext.retriesUsed, 0);
 }
 
+TEST_F(SettingsTest, AFolderInPlaceOfTheFileKeepsTheDefaults) {
+  std::filesystem::create_directory(path);
+  ReadSettings(path.c_str());
+  // Exhibition mode, three flights per visitor.
+  EXPECT_EQ(gameContext.exhibition, 1);
+  EXPECT_EQ(gameContext.retriesAllowed, 2);
+  EXPECT_TRUE(std::filesystem::is_directory(path));
+}
+
 struct SettingsCase {
   const char* name;
   std::string content;

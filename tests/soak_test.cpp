@@ -55,7 +55,7 @@ std::string ScratchRankingPath(const char* tag) {
 
 void RemoveRanking(const std::string& path) {
   std::remove(path.c_str());
-  std::remove((path + ".tmp").c_str());
+  std::remove((path + ".lock").c_str());
 }
 
 // The backdrop's pictures are left out: the fake records every tile, and a

@@ -58,8 +58,9 @@ def UnwritableRanking(r, binary, root):
     original = "-50\n" * 10
 
     def Prepare(folder):
-        # The save goes through a temporary file beside the ranking.
-        os.mkdir(os.path.join(folder, "__ranking.dat.tmp"))
+        # Every save first takes the lock file beside the ranking; a folder
+        # of that name can never be locked.
+        os.mkdir(os.path.join(folder, "__ranking.dat.lock"))
 
     with L.Game(r, binary, root, "unwritable", ranking=original, prepare=Prepare) as g:
         title, result, back = PlayThrough(r, g, label, waitChoices=True)
@@ -86,7 +87,7 @@ def UnwritableRanking(r, binary, root):
         r.check(f"{label}: ranking file intact (the old one, or the whole new table)",
                 saved == original or updated, repr(saved))
         r.check(f"{label}: the blocking folder is left alone",
-                os.path.isdir(os.path.join(g.work, "__ranking.dat.tmp")))
+                os.path.isdir(os.path.join(g.work, "__ranking.dat.lock")))
 
 
 def RankingIsFolder(r, binary, root):
@@ -188,7 +189,7 @@ def NoSoundCard(r, binary, root):
 if __name__ == "__main__":
     binary, root = L.Args()
     results = L.Results()
-    results.Scenario("ranking save blocked by a folder named __ranking.dat.tmp", UnwritableRanking, binary, root)
+    results.Scenario("ranking save blocked by a folder named __ranking.dat.lock", UnwritableRanking, binary, root)
     results.Scenario("__ranking.dat is a folder", RankingIsFolder, binary, root)
     results.Scenario("no images/ and no sounds/", NoAssets, binary, root)
     results.Scenario("no usable font", NoFont, binary, root)

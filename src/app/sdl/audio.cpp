@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "app/sdl/open_file.h"
 #include "app/sdl/state.h"
 
 namespace platsdl {
@@ -74,7 +75,7 @@ int PlatLoadSound(const char* path, int voices) {
   if (!plat.running || !plat.audio || !path) {
     return -1;
   }
-  SDL_RWops* file = SDL_RWFromFile(DataPath(path).c_str(), "rb");
+  SDL_RWops* file = OpenRegularFile(DataPath(path));
   if (!file) {
     return -1;
   }

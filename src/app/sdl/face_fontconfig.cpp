@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "app/sdl/face.h"
+#include "app/sdl/open_file.h"
 
 namespace platsdl {
 namespace {
@@ -36,8 +37,9 @@ bool Offer(const char* query, const std::function<bool(const std::string&, long)
   FcPatternGetInteger(match, FC_INDEX, 0, &index);
   FcPatternDestroy(match);
   // fontconfig answers with DejaVu (no kana, no error) when nothing fits,
-  // so the caller's glyph check decides.
-  return !path.empty() && accept(path, index);
+  // so the caller's glyph check decides. Its cache may name a file that has
+  // since become a pipe, which the font renderer would wait on for good.
+  return !path.empty() && IsRegularFile(path) && accept(path, index);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <cstring>
 #include <numbers>
 
+#include "app/sdl/open_file.h"
 #include "app/sdl/state.h"
 
 namespace platsdl {
@@ -15,13 +17,42 @@ bool ValidImage(int image) {
          plat.images[image].sheet < static_cast<int>(plat.sheets.size());
 }
 
+// Larger than any picture the game could ever need on a side. A PNG's
+// header may claim any size, and decoding takes memory for all of it before
+// reading a single pixel: 2 GB for a 62 KB file claiming 20000×20000.
+constexpr Uint32 kLargestSide = 4096;
+
+// Whether the stream starts as a PNG no larger than kLargestSide on either
+// side; the stream is put back at its start.
+bool SmallPng(SDL_RWops* file) {
+  static constexpr Uint8 kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  // The signature, then the first chunk, which must be the header: length,
+  // "IHDR", width and height big-endian.
+  Uint8 head[24];
+  const bool read = SDL_RWread(file, head, 1, sizeof head) == sizeof head;
+  if (SDL_RWseek(file, 0, RW_SEEK_SET) != 0 || !read || std::memcmp(head, kSignature, sizeof kSignature) != 0 ||
+      std::memcmp(head + 12, "IHDR", 4) != 0) {
+    return false;
+  }
+  const auto side = [&head](int at) {
+    return static_cast<Uint32>(head[at]) << 24 | static_cast<Uint32>(head[at + 1]) << 16 |
+           static_cast<Uint32>(head[at + 2]) << 8 | static_cast<Uint32>(head[at + 3]);
+  };
+  return side(16) <= kLargestSide && side(20) <= kLargestSide;
+}
+
 // PNGs with an alpha channel (or a palette key) keep it; the rest have
 // black keyed out, as the original art expects.
 int LoadSheet(const char* path) {
   if (!plat.running || !plat.img || !path) {
     return -1;
   }
-  SDL_Surface* loaded = IMG_Load(DataPath(path).c_str());
+  SDL_RWops* file = OpenRegularFile(DataPath(path));
+  if (!file) {
+    return -1;
+  }
+  SDL_Surface* loaded = SmallPng(file) ? IMG_LoadPNG_RW(file) : nullptr;
+  SDL_RWclose(file);
   if (!loaded) {
     return -1;
   }

@@ -1,6 +1,7 @@
 // Start-up and shutdown of the SDL platform: every service started in
 // turn, and everything released and forgotten at the end.
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 
 #include "app/sdl/state.h"
@@ -19,6 +20,33 @@ void TearDown() {
   EndVideo();
   SDL_Quit();
   plat = State{};
+}
+
+// A hang-up (the terminal closed, the session ended) ends the game as
+// SIGTERM does, which SDL turns into a quit: the game returns from its loop
+// and the ranking is saved at exit.
+void HangUp(int) {
+  std::raise(SIGTERM);
+}
+
+bool Ignored(int signal) {
+  struct sigaction current {};
+  return sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
+// SDL catches SIGINT and SIGTERM only where they are left at their default.
+// A game started in the background inherits SIGINT ignored, and Ctrl+C
+// would then do nothing: ignored ones are put back first. SIGHUP stays
+// ignored where it is (nohup asks for exactly that).
+void CatchSignals() {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    if (Ignored(signal)) {
+      std::signal(signal, SIG_DFL);
+    }
+  }
+  if (!Ignored(SIGHUP)) {
+    std::signal(SIGHUP, HangUp);
+  }
 }
 
 int Fail(const char* cause, const char* detail) {
@@ -49,6 +77,7 @@ int PlatInit(int width, int height, int /*colourBits*/, int refreshHz, bool full
   // picked by name, as the headless software runs do, and then each call
   // pays the renderer's whole round trip.
   SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+  CatchSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return Fail("cannot open the display", SDL_GetError());
   }
