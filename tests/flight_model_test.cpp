@@ -9,6 +9,7 @@
 #include "app/keys.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ constexpr double kTolerance = 1e-9;
 class FlightModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     fake.nowMs = 10000;
     gameContext.now = 10000;
     pigeon = std::make_unique<Pigeon>();

@@ -10,6 +10,7 @@
 #include "app/keys.h"
 #include "app/sound_bank.h"
 #include "fake_platform.h"
+#include "support/test_support.h"
 #include "world/crow.h"
 #include "world/ground.h"
 #include "world/wind.h"
@@ -19,7 +20,7 @@ namespace {
 class PigeonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     fake.nowMs = 10000;
     gameContext.now = 10000;
     gameContext.scene = ScenePlay;
@@ -71,7 +72,7 @@ class PigeonTest : public ::testing::Test {
 };
 
 TEST(PigeonDistanceTest, WholeMetresRoundedThenTruncated) {
-  FakeReset();
+  FreshProcess();
   Pigeon p;
   struct Case {
     double x;
@@ -112,7 +113,7 @@ TEST_F(PigeonTest, ConstructionLoadsTheSheetAndStartsAFlight) {
 }
 
 TEST_F(PigeonTest, MissingSheetLeavesInvalidHandles) {
-  FakeReset();
+  FreshProcess();
   fake.missingPaths = {"images/game/pigeon.png"};
   Pigeon p;
   EXPECT_EQ(p.glideImage, -1);
@@ -230,7 +231,7 @@ TEST_F(PigeonTest, HurtTakesLivesOnceWhileVulnerable) {
     EXPECT_EQ(pigeon->lives, c.lives) << c.amount;
     EXPECT_EQ(pigeon->flashTick, 12345);
     EXPECT_EQ(pigeon->hurtTick, 12345);
-    const auto plays = fake.Calls("Play");
+    const auto plays = fake.Calls(Op::Play);
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].handle, soundBank.soundDamage);
     EXPECT_EQ(plays[0].mode, PlayOnce);
@@ -241,7 +242,7 @@ TEST_F(PigeonTest, HurtTakesLivesOnceWhileVulnerable) {
     EXPECT_EQ(pigeon->lives, c.lives) << c.amount;
     EXPECT_EQ(pigeon->flashTick, 12345);
     EXPECT_EQ(pigeon->hurtTick, 12345);
-    EXPECT_EQ(fake.Calls("Play").size(), 1u);
+    EXPECT_EQ(fake.Calls(Op::Play).size(), 1u);
   }
 }
 

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "fake_platform.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -57,7 +58,7 @@ void WriteAll(const std::string& path, const std::string& text) {
 class RankingTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     std::string pattern = testing::TempDir() + "ranking_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;

@@ -22,6 +22,7 @@
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -63,7 +64,7 @@ const PlatColour kYellow = PlatColor(255, 255, 0);
 class ResultScreenTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     std::string pattern = testing::TempDir() + "result_XXXXXX";
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
@@ -105,7 +106,8 @@ class ResultScreenTest : public testing::Test {
   int DimIndex() const {
     for (size_t i = 0; i < fake.calls.size(); i++) {
       const FakeCall& c = fake.calls[i];
-      if (c.op == "Box" && c.x == 0 && c.y == 0 && c.x2 == 640 && c.y2 == 480 && c.colour == PlatColor(100, 100, 120)) {
+      if (c.op == Op::Box && c.x == 0 && c.y == 0 && c.x2 == 640 && c.y2 == 480 &&
+          c.colour == PlatColor(100, 100, 120)) {
         return static_cast<int>(i);
       }
     }
@@ -118,7 +120,7 @@ class ResultScreenTest : public testing::Test {
     const int dim = DimIndex();
     EXPECT_GE(dim, 0) << "no dimming box";
     for (size_t i = static_cast<size_t>(dim + 1); dim >= 0 && i < fake.calls.size(); i++) {
-      if (fake.calls[i].op == "Text") {
+      if (fake.calls[i].op == Op::Text) {
         out.push_back(fake.calls[i]);
       }
     }
@@ -141,7 +143,7 @@ class ResultScreenTest : public testing::Test {
   }
   int EnterSounds() const {
     int n = 0;
-    for (const FakeCall& c : fake.Calls("Play")) {
+    for (const FakeCall& c : fake.Calls(Op::Play)) {
       n += c.handle == soundBank.soundEnter ? 1 : 0;
     }
     return n;
@@ -202,19 +204,19 @@ TEST_F(ResultScreenTest, LayoutWithOddTextWidths) {
   // The frozen play field comes first, the dimming over it.
   int lastFieldDraw = -1;
   for (size_t i = 0; i < fake.calls.size(); i++) {
-    const std::string& op = fake.calls[i].op;
-    if (op == "Image" || op == "Dot" || op == "ImageRot") {
+    const Op op = fake.calls[i].op;
+    if (op == Op::Image || op == Op::Dot || op == Op::ImageRot) {
       lastFieldDraw = static_cast<int>(i);
     }
   }
   ASSERT_GE(lastFieldDraw, 0) << "the play field was not drawn";
   EXPECT_LT(lastFieldDraw, dim);
   ASSERT_GE(dim, 1);
-  EXPECT_EQ(fake.calls[dim - 1].op, "Blend");
+  EXPECT_EQ(fake.calls[dim - 1].op, Op::Blend);
   EXPECT_EQ(fake.calls[dim - 1].mode, BlendAlpha);
   EXPECT_EQ(fake.calls[dim - 1].value, 128);
   EXPECT_TRUE(fake.calls[dim].flag);
-  EXPECT_EQ(fake.calls[dim + 1].op, "Blend");
+  EXPECT_EQ(fake.calls[dim + 1].op, Op::Blend);
   EXPECT_EQ(fake.calls[dim + 1].mode, BlendNone);
 
   const auto centred = [](const std::string& s) { return 320 - static_cast<int>(s.size()) * 7 / 2; };
@@ -253,7 +255,7 @@ TEST_F(ResultScreenTest, BannerStaysUnderTheDimming) {
   const int dim = DimIndex();
   int banner = -1;
   for (size_t i = 0; i < fake.calls.size(); i++) {
-    if (fake.calls[i].op == "Text" && fake.calls[i].text == "あらら…") {
+    if (fake.calls[i].op == Op::Text && fake.calls[i].text == "あらら…") {
       banner = static_cast<int>(i);
     }
   }

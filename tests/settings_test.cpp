@@ -12,6 +12,7 @@
 #include "app/game_context.h"
 #include "app/parse_int.h"
 #include "fake_platform.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -21,7 +22,7 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     // As the entry routine leaves them just before reading the file.
     gameContext.exhibition = 1;
     gameContext.retriesAllowed = 2;
