@@ -77,9 +77,7 @@ class FlightModelTest : public ::testing::Test {
 
   // One play frame of ms milliseconds with Space down or up.
   void Frame(bool spaceDown, int ms = 16) {
-    gameContext.frameMs = ms;
-    gameContext.now += ms;
-    fake.nowMs = gameContext.now;
+    AdvancePlayClock(ms);
     keySpace = UpdateKeyPhase(keySpace, spaceDown);
     pigeon->FlightStep();
   }
@@ -261,9 +259,7 @@ TEST_F(FlightModelTest, SingleStepModeDecisions) {
     pigeon->flapAnim.current = 3;
     pigeon->flapAnim.lastSwitch = 5;
     keySpace = c.space;
-    gameContext.frameMs = 16;
-    gameContext.now += 16;
-    fake.nowMs = gameContext.now;
+    AdvancePlayClock(16);
     pigeon->FlightStep();
     EXPECT_EQ(pigeon->mode, c.expectedMode) << c.name;
     EXPECT_EQ(pigeon->heldMs, c.expectedHeld) << c.name;

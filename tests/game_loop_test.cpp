@@ -23,17 +23,6 @@ class GameLoopTest : public ::testing::Test {
   void SetUp() override {
     FreshProcess();
     fake.nowMs = 1000;
-    previous = std::filesystem::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = std::filesystem::temp_directory_path() /
-          ("myupo_loop_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
   }
 
   void WriteSettings(const std::string& content) {
@@ -48,16 +37,12 @@ class GameLoopTest : public ::testing::Test {
 
   // One frame ms after the previous one, with the given keys down.
   bool Frame(int ms = 16, bool space = false, bool esc = false, bool d = false) {
-    fake.nowMs += ms;
-    fake.keys[ScanSpace] = space;
-    fake.keys[ScanEsc] = esc;
-    fake.keys[ScanD] = d;
     fake.calls.clear();
-    return RunFrame(game);
+    return LoopFrame(game, ms, {.space = space, .esc = esc, .d = d});
   }
 
-  std::filesystem::path previous;
-  std::filesystem::path dir;
+  ScratchDir dir{"myupo_loop"};
+  WorkingDir inDir{dir.path};
   Game game;
 };
 

@@ -31,9 +31,7 @@ class PigeonTest : public ::testing::Test {
   // One play frame: the clock moves on, the keys are sampled from the fake
   // and the pigeon updates.
   void Frame(int ms = 16) {
-    gameContext.frameMs = ms;
-    gameContext.now += ms;
-    fake.nowMs = gameContext.now;
+    AdvancePlayClock(ms);
     UpdateKeyPhases();
     pigeon->Update();
   }

@@ -59,18 +59,13 @@ class RankingTest : public testing::Test {
  protected:
   void SetUp() override {
     FreshProcess();
-    std::string pattern = testing::TempDir() + "ranking_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    file = dir + "/__ranking.dat";
+    dir = scratch.path.string();
+    file = scratch.File("__ranking.dat");
     ranking.path = file.c_str();
   }
-  void TearDown() override {
-    ranking.path = "__ranking.dat";
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void TearDown() override { ranking.path = "__ranking.dat"; }
 
+  ScratchDir scratch{"myupo_ranking_test"};
   std::string dir;
   std::string file;
 };

@@ -65,21 +65,15 @@ class ResultScreenTest : public testing::Test {
  protected:
   void SetUp() override {
     FreshProcess();
-    std::string pattern = testing::TempDir() + "result_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    file = dir + "/__ranking.dat";
+    dir = scratch.path.string();
+    file = scratch.File("__ranking.dat");
     ranking.path = file.c_str();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.exhibition = 0;
     gameContext.retriesAllowed = 2;
     gameContext.retriesUsed = 0;
   }
-  void TearDown() override {
-    ranking.path = "__ranking.dat";
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void TearDown() override { ranking.path = "__ranking.dat"; }
 
   Pigeon& pigeon() { return *game.pigeon; }
 
@@ -95,11 +89,8 @@ class ResultScreenTest : public testing::Test {
   }
 
   void Frame(int t, bool space = false, bool esc = false) {
-    fake.nowMs = t;
-    fake.keys[ScanSpace] = space;
-    fake.keys[ScanEsc] = esc;
     fake.calls.clear();
-    ASSERT_TRUE(RunFrame(game));
+    ASSERT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc}));
   }
 
   // Index of the dimming box in this frame's calls, or -1.
@@ -162,6 +153,7 @@ class ResultScreenTest : public testing::Test {
   }
 
   Game game;
+  ScratchDir scratch{"myupo_result"};
   std::string dir;
   std::string file;
 };

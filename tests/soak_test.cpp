@@ -50,16 +50,6 @@ std::int64_t SoakFrames() {
   return 200000;
 }
 
-// The ranking file of one test, away from the working directory.
-std::string ScratchRankingPath(const char* tag) {
-  return testing::TempDir() + "myupo_" + tag + "_" + std::to_string(::getpid()) + ".dat";
-}
-
-void RemoveRanking(const std::string& path) {
-  std::remove(path.c_str());
-  std::remove((path + ".tmp").c_str());
-}
-
 // Every picture of the game loaded, the backdrop's among them.
 testing::AssertionResult AllPicturesLoaded(const Game& game) {
   if (nullPlatform.failedLoads != 0) {
@@ -179,16 +169,13 @@ class SoakTest : public testing::Test {
  protected:
   void SetUp() override {
     FreshProcess();
-    rankingPath = ScratchRankingPath("soak_ranking");
-    RemoveRanking(rankingPath);
     ranking.path = rankingPath.c_str();
   }
-  void TearDown() override {
-    RemoveRanking(rankingPath);
-    ranking = Ranking{};
-  }
+  void TearDown() override { ranking = Ranking{}; }
 
-  std::string rankingPath;
+  // The ranking file of one test, away from the working directory.
+  ScratchDir scratch{"myupo_soak"};
+  std::string rankingPath = scratch.File("ranking.dat");
 };
 
 TEST_F(SoakTest, ExhibitionDay) {
