@@ -12,6 +12,7 @@
 #include "app/sound_bank.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "screens/anim_test_screen.h"
 #include "support/test_support.h"
 
 namespace {
@@ -292,6 +293,38 @@ TEST_F(GameLoopTest, FlightEndsOnTheResultScreen) {
   EXPECT_EQ(gameContext.lastDistance, game.pigeon->Distance());
   Frame();
   EXPECT_FALSE(game.result.resultFresh);  // the result screen ran
+}
+
+}  // namespace
+
+namespace {
+
+// Every sheet is cut into its 32×32 cells in reading order: the crow, the
+// pigeon and the wind marks as one row of four, the animation test's
+// picture as two rows of two.
+TEST_F(GameLoopTest, SheetsAreCutIntoTheirCells) {
+  Start();
+  gameContext.scene = SceneAnimTest;
+  ASSERT_TRUE(Frame());
+  struct Sheet {
+    const char* path;
+    const int* handles;
+    int across;
+  };
+  const Sheet sheets[] = {
+      {"images/game/crow.png", gameContext.crowFrames, 4},
+      {"images/game/pigeon.png", game.pigeon->sheet, 4},
+      {"images/game/wind.png", game.pigeon->entities.windSheet, 4},
+      {"images/test.png", animTest.sheet, 2},
+  };
+  for (const Sheet& s : sheets) {
+    for (int i = 0; i < 4; i++) {
+      const int h = s.handles[i];
+      ASSERT_GE(h, 0) << s.path << " cell " << i;
+      EXPECT_EQ(fake.handlePaths[h], std::string(s.path) + "#" + std::to_string(i));
+      EXPECT_EQ(fake.cells[h], (Cell{(i % s.across) * 32, (i / s.across) * 32, 32, 32})) << s.path << " cell " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -352,3 +352,27 @@ TEST_F(PigeonTest, EscReleasedDuringFlightReturnsToTheTitle) {
 }
 
 }  // namespace
+
+// The narrator runs before the entities in an update: a life lost to the
+// ground in one update is announced, with its chime, in the next.
+TEST_F(PigeonEndTest, TheNarratorHearsOfAHitOnTheNextUpdate) {
+  pigeon->x = 1000.0;
+  pigeon->vx = 6.0;
+  Frame();
+  Frame();
+  ASSERT_FALSE(pigeon->narrator.active);
+  pigeon->y = 430.0;
+  fake.calls.clear();
+  Frame();
+  ASSERT_EQ(pigeon->lives, 0);
+  EXPECT_FALSE(pigeon->narrator.active);
+  EXPECT_EQ(pigeon->narrator.lastLives, 3);
+  EXPECT_EQ(fake.SoundsPlayed(), std::vector<int>{soundBank.soundDamage});
+
+  fake.calls.clear();
+  Frame();
+  EXPECT_TRUE(pigeon->narrator.active);
+  EXPECT_STREQ(pigeon->narrator.text, "真面目にやってください。");  // within 20 m of the start
+  EXPECT_EQ(pigeon->narrator.lastLives, 0);
+  EXPECT_EQ(fake.SoundsPlayed(), std::vector<int>{soundBank.soundHint});
+}

@@ -23,6 +23,7 @@
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"
 #include "support/test_support.h"
+#include "world/crow.h"
 
 namespace {
 
@@ -525,6 +526,39 @@ TEST_F(ResultScreenTest, ExhibitionWithoutRetriesOffersOnlyTheTitle) {
     EXPECT_EQ(gameContext.scene, SceneTitle);
     EXPECT_EQ(gameContext.retriesUsed, 0);
     t += 10000;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The result screen draws the play field as the flight left it: nothing in
+// it moves, however long the screen stays.
+TEST_F(ResultScreenTest, ThePlayFieldStaysStill) {
+  Enter(30);
+  pigeon().y = 200.0;
+  pigeon().vx = 3.0;
+  pigeon().vy = 1.5;
+  pigeon().FollowCamera();
+  pigeon().entities.list.push_back(std::make_unique<Crow>(1400.0, 180.0, 5.0, -0.5));
+  const Crow& crow = static_cast<const Crow&>(*pigeon().entities.list.back());
+  struct Still {
+    double x, y, vx, vy, camX, camY, crowX, crowY;
+    int lives;
+    bool operator==(const Still&) const = default;
+  };
+  const auto now = [&] {
+    const Pigeon& p = pigeon();
+    return Still{p.x, p.y, p.vx, p.vy, p.camX, p.camY, crow.x, crow.y, p.lives};
+  };
+  const Still before = now();
+  int t = fake.nowMs;
+  for (int k = 0; k < 200; k++) {
+    t += 16;
+    Frame(t);
+    ASSERT_EQ(gameContext.scene, SceneResult);
+    ASSERT_TRUE(now() == before) << "frame " << k;
   }
 }
 
