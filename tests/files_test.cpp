@@ -11,17 +11,9 @@
 #include <fstream>
 #include <string>
 
-namespace {
+#include "support/test_support.h"
 
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    char name[] = "/tmp/myupo_files_XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::string File(const char* name) const { return (path / name).string(); }
-};
+namespace {
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -30,7 +22,7 @@ void Write(const std::string& path, const std::string& text) {
 }  // namespace
 
 TEST(DataFiles, ReadsARegularFileUpToTheLimit) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   Write(folder.File("a"), "12\n34\n");
   std::string text = "left over";
   EXPECT_TRUE(PlatReadFile(folder.File("a").c_str(), text, 100));
@@ -43,7 +35,7 @@ TEST(DataFiles, ReadsARegularFileUpToTheLimit) {
 }
 
 TEST(DataFiles, WhatIsNotARegularFileCountsAsMissing) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   std::filesystem::create_directory(folder.File("folder"));
   ASSERT_EQ(mkfifo(folder.File("pipe").c_str(), 0644), 0);
   // A pipe with no writer would block an ordinary open for good.
@@ -58,7 +50,7 @@ TEST(DataFiles, WhatIsNotARegularFileCountsAsMissing) {
 }
 
 TEST(DataFiles, AtomicWriteReplacesTheFileWhole) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   const std::string path = folder.File("table");
   Write(path, "old\n");
   ASSERT_TRUE(PlatWriteFileAtomic(path.c_str(), "new\nlines\n"));
@@ -72,7 +64,7 @@ TEST(DataFiles, AFailedWriteLeavesTheOldFile) {
   if (geteuid() == 0) {
     GTEST_SKIP() << "root writes into read-only folders";
   }
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   const std::string path = folder.File("table");
   Write(path, "old\n");
   std::filesystem::permissions(folder.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -84,6 +76,6 @@ TEST(DataFiles, AFailedWriteLeavesTheOldFile) {
 }
 
 TEST(DataFiles, AWriteIntoAMissingFolderFails) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   EXPECT_FALSE(PlatWriteFileAtomic(folder.File("no/such/table").c_str(), "new\n"));
 }
