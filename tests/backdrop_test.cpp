@@ -319,3 +319,22 @@ TEST_F(BackdropTest, LayersAreDestroyedWholeThroughTheSceneryInterface) {
 }
 
 }  // namespace
+
+namespace {
+
+// Tiles meet without gaps or overlaps: every layer repeats its picture at
+// the picture's own width, read from the picture itself.
+TEST_F(BackdropTest, EveryLayerTilesByItsPicturesWidth) {
+  Pigeon pigeon;
+  std::vector<const Scenery*> layers;
+  for (const auto& layer : pigeon.backLayers) {
+    layers.push_back(layer.get());
+  }
+  layers.push_back(pigeon.frontLayers.at(0).get());
+  for (const Scenery* layer : layers) {
+    ASSERT_GE(layer->image, 0);
+    EXPECT_EQ(layer->tileWidth, fake.cells[layer->image].w) << fake.handlePaths[layer->image];
+  }
+}
+
+}  // namespace
