@@ -43,12 +43,8 @@ class AnimTestScreenTest : public testing::Test {
   }
 
   Drawn Frame(int t, bool space = false, bool esc = false, bool d = false) {
-    fake.nowMs = t;
-    fake.keys[ScanSpace] = space;
-    fake.keys[ScanEsc] = esc;
-    fake.keys[ScanD] = d;
     fake.calls.clear();
-    EXPECT_TRUE(RunFrame(game));
+    EXPECT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc, .d = d}));
     Drawn out;
     for (const FakeCall& c : fake.calls) {
       if (c.op == Op::Image && c.x == 40 && c.y == 40 && c.flag) {

@@ -89,11 +89,8 @@ class TitleScreenTest : public testing::Test {
   }
 
   void Frame(int t, bool space = false, bool esc = false) {
-    fake.nowMs = t;
-    fake.keys[ScanSpace] = space;
-    fake.keys[ScanEsc] = esc;
     fake.calls.clear();
-    ASSERT_TRUE(RunFrame(game));
+    ASSERT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc}));
   }
 
   // The overlay's calls: from the title's shadow to the end of the frame,
