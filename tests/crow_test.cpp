@@ -34,13 +34,7 @@ class CrowTest : public ::testing::Test {
     pigeon.flashTick = -1;
   }
 
-  static int DamagePlays() {
-    int n = 0;
-    for (const FakeCall& c : fake.Calls(Op::Play)) {
-      n += c.handle == 77 ? 1 : 0;
-    }
-    return n;
-  }
+  static int DamagePlays() { return fake.PlaysOf(77); }
 };
 
 TEST_F(CrowTest, StartsAliveWithItsFramesAndAnEmptyTrail) {

@@ -80,6 +80,11 @@ std::vector<int> FakePlatform::SoundsPlayed() const {
   return out;
 }
 
+int FakePlatform::PlaysOf(int sound) const {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                        [sound](const FakeCall& c) { return c.op == Op::Play && c.handle == sound; }));
+}
+
 void ResetPlatform() {
   fake = FakePlatform{};
 }

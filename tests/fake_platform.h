@@ -86,8 +86,9 @@ struct FakePlatform {
   std::vector<FakeCall> Calls(Op op) const;
   std::size_t Count(Op op) const;
   std::vector<std::string> Texts() const;
-  // The handles of the sounds played, in order.
+  // The handles of the sounds played, in order, and how often one was.
   std::vector<int> SoundsPlayed() const;
+  int PlaysOf(int sound) const;
 };
 
 extern FakePlatform fake;

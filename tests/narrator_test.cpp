@@ -82,14 +82,7 @@ class NarratorTest : public testing::Test {
 
   Narrator& narrator() { return pigeon->narrator; }
 
-  int PlaysOf(int sound) const {
-    int n = 0;
-    for (const FakeCall& c : fake.Calls(Op::Play)) {
-      n += c.handle == sound ? 1 : 0;
-    }
-    return n;
-  }
-  int Chimes() const { return PlaysOf(soundBank.soundHint); }
+  int Chimes() const { return fake.PlaysOf(soundBank.soundHint); }
   int MusicStarts() const {
     int n = 0;
     for (const FakeCall& c : fake.Calls(Op::Play)) {
@@ -371,7 +364,7 @@ TEST_F(NarratorTest, UpperSkyCountdownEndsWithThePenalty) {
         // The penalty comes in the same frame as the last step.
         EXPECT_EQ(pigeon->lives, 3 - 5000);
         EXPECT_EQ(pigeon->hurtTick, t);
-        EXPECT_EQ(PlaysOf(soundBank.soundDamage), 1);
+        EXPECT_EQ(fake.PlaysOf(soundBank.soundDamage), 1);
         EXPECT_EQ(narrator().priority, 90);
       }
     }
@@ -396,11 +389,11 @@ TEST_F(NarratorTest, PenaltyWaitsForTheBirdToBeVulnerable) {
   pigeon->hurtTick = 500;  // invulnerable
   EXPECT_EQ(Update(1000), kUpperSky[10]);
   EXPECT_EQ(pigeon->lives, 3);
-  EXPECT_EQ(PlaysOf(soundBank.soundDamage), 0);
+  EXPECT_EQ(fake.PlaysOf(soundBank.soundDamage), 0);
   pigeon->hurtTick = -1;
   Update(1100);
   EXPECT_EQ(pigeon->lives, 3 - 5000);
-  EXPECT_EQ(PlaysOf(soundBank.soundDamage), 1);
+  EXPECT_EQ(fake.PlaysOf(soundBank.soundDamage), 1);
   // Every later run above the ceiling tries again.
   pigeon->hurtTick = -1;
   Update(1200);

@@ -133,13 +133,7 @@ class ResultScreenTest : public testing::Test {
     }
     return std::nullopt;
   }
-  int EnterSounds() const {
-    int n = 0;
-    for (const FakeCall& c : fake.Calls(Op::Play)) {
-      n += c.handle == soundBank.soundEnter ? 1 : 0;
-    }
-    return n;
-  }
+  int EnterSounds() const { return fake.PlaysOf(soundBank.soundEnter); }
   void ExpectPigeonReset() {
     EXPECT_EQ(pigeon().x, -360.0);
     EXPECT_EQ(pigeon().lives, 3);

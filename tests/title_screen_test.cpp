@@ -160,13 +160,7 @@ class TitleScreenTest : public testing::Test {
     }
   }
 
-  int EnterSounds() const {
-    int n = 0;
-    for (const FakeCall& c : fake.Calls(Op::Play)) {
-      n += c.handle == soundBank.soundEnter ? 1 : 0;
-    }
-    return n;
-  }
+  int EnterSounds() const { return fake.PlaysOf(soundBank.soundEnter); }
 
   Game game;
 };
