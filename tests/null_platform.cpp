@@ -146,6 +146,7 @@ void PlatDrawTextF(int, int, PlatColour, int font, const char*, ...) {
 void PlatDrawTextDefF(int, int, PlatColour, const char*, ...) {
   nullPlatform.draws++;
 }
+void PlatSetTextEdge(bool, PlatColour) {}
 int PlatTextWidth(const char*, int length, int font) {
   return font >= 0 && length > 0 ? length * 10 : 0;
 }
