@@ -14,6 +14,7 @@
 #include "app/game_context.h"
 #include "app/platform.h"
 #include "fake_platform.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ struct Drawn {
 class AnimTestScreenTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.scene = SceneAnimTest;
   }
@@ -42,22 +43,18 @@ class AnimTestScreenTest : public testing::Test {
   }
 
   Drawn Frame(int t, bool space = false, bool esc = false, bool d = false) {
-    fake.nowMs = t;
-    fake.keys[ScanSpace] = space;
-    fake.keys[ScanEsc] = esc;
-    fake.keys[ScanD] = d;
     fake.calls.clear();
-    EXPECT_TRUE(RunFrame(game));
+    EXPECT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc, .d = d}));
     Drawn out;
     for (const FakeCall& c : fake.calls) {
-      if (c.op == "Image" && c.x == 40 && c.y == 40 && c.flag) {
+      if (c.op == Op::Image && c.x == 40 && c.y == 40 && c.flag) {
         out.one = SheetFrame(c.handle);
-      } else if (c.op == "Image" && c.x == 40 && c.y == 80 && c.flag) {
+      } else if (c.op == Op::Image && c.x == 40 && c.y == 80 && c.flag) {
         out.two = SheetFrame(c.handle);
-      } else if (c.op == "Box" && c.x == 320 && c.y == 0 && c.x2 == 640 && c.y2 == 320 &&
+      } else if (c.op == Op::Box && c.x == 320 && c.y == 0 && c.x2 == 640 && c.y2 == 320 &&
                  c.colour == PlatColor(20, 20, 20) && c.flag) {
         out.darkBox = true;
-      } else if (c.op != "Clear" && c.op != "Flip" && c.op != "Volume") {
+      } else if (c.op != Op::Clear && c.op != Op::Flip && c.op != Op::Volume) {
         out.otherCalls++;
       }
     }

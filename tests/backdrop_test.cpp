@@ -10,6 +10,7 @@
 #include "app/platform.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 #include "world/cloud.h"
 #include "world/sky.h"
 
@@ -17,7 +18,7 @@ namespace {
 
 class BackdropTest : public ::testing::Test {
  protected:
-  void SetUp() override { FakeReset(); }
+  void SetUp() override { FreshProcess(); }
 
   // Draws one layer alone and returns what it drew.
   static std::vector<FakeCall> DrawLayer(Scenery& layer, double camX, double camY) {
@@ -26,7 +27,7 @@ class BackdropTest : public ::testing::Test {
     return fake.calls;
   }
 
-  static std::vector<FakeCall> Only(const std::vector<FakeCall>& calls, const std::string& op) {
+  static std::vector<FakeCall> Only(const std::vector<FakeCall>& calls, Op op) {
     std::vector<FakeCall> out;
     std::copy_if(calls.begin(), calls.end(), std::back_inserter(out), [&](const FakeCall& c) { return c.op == op; });
     return out;
@@ -133,7 +134,7 @@ TEST_F(BackdropTest, EachLayerStartsWhereExpectedAtTheStartCamera) {
     const std::vector<FakeCall> calls = DrawLayer(layer, 0.0, 220.0);
     ASSERT_EQ(calls.size(), static_cast<size_t>(c.tiles));
     for (int i = 0; i < c.tiles; i++) {
-      EXPECT_EQ(calls[i].op, "Image");
+      EXPECT_EQ(calls[i].op, Op::Image);
       EXPECT_EQ(calls[i].x, c.startX + i * layer.tileWidth) << i;
       EXPECT_EQ(calls[i].y, c.startY) << i;
       EXPECT_EQ(calls[i].handle, layer.image);
@@ -163,7 +164,7 @@ TEST_F(BackdropTest, CloudsDrawTheSlabThenUprightAndFlippedTiles) {
     const std::vector<FakeCall> calls = DrawLayer(layer, 0.0, 220.0);
     ASSERT_EQ(calls.size(), 1u + 2u * 23u);
     const FakeCall& box = calls[0];
-    EXPECT_EQ(box.op, "Box");
+    EXPECT_EQ(box.op, Op::Box);
     EXPECT_EQ(box.x, -1);
     EXPECT_EQ(box.y, c.topY);
     EXPECT_EQ(box.x2, 640);
@@ -173,12 +174,12 @@ TEST_F(BackdropTest, CloudsDrawTheSlabThenUprightAndFlippedTiles) {
     for (int i = 0; i < 23; i++) {
       const FakeCall& up = calls[1 + 2 * i];
       const FakeCall& flipped = calls[2 + 2 * i];
-      EXPECT_EQ(up.op, "Image") << i;
+      EXPECT_EQ(up.op, Op::Image) << i;
       EXPECT_EQ(up.x, c.startX + 32 * i) << i;
       EXPECT_EQ(up.y, c.sy) << i;
       EXPECT_EQ(up.handle, layer.image);
       EXPECT_TRUE(up.flag);
-      EXPECT_EQ(flipped.op, "ImageRot") << i;
+      EXPECT_EQ(flipped.op, Op::ImageRot) << i;
       EXPECT_EQ(flipped.x, c.startX + 32 * i) << i;
       EXPECT_EQ(flipped.y, c.topY) << i;
       EXPECT_EQ(flipped.handle, layer.image);
@@ -197,7 +198,7 @@ TEST_F(BackdropTest, AtTheCloudHeightEveryCeilingHasItsEdgeMidScreen) {
   for (int k = 0; k < 7; k++) {
     SCOPED_TRACE(testing::Message() << "cloud " << k);
     const std::vector<FakeCall> calls = DrawLayer(*pigeon.backLayers[1 + k], 12345.0, -8000.0);
-    const auto images = Only(calls, "Image");
+    const auto images = Only(calls, Op::Image);
     ASSERT_EQ(images.size(), 23u);
     for (const FakeCall& c : images) {
       EXPECT_EQ(c.y, 240);
@@ -217,9 +218,9 @@ TEST_F(BackdropTest, TileCountsOfAWholeBackdropFrame) {
     layer->Draw(pigeon.camX, pigeon.camY);
   }
   // 67 sky + 7 × 23 cloud + 4 × 4 mountains and towns + 2 × 17 fields + 67 grass.
-  EXPECT_EQ(fake.Calls("Image").size(), 67u + 7u * 23u + 16u + 34u + 67u);
-  EXPECT_EQ(fake.Calls("ImageRot").size(), 7u * 23u);
-  EXPECT_EQ(fake.Calls("Box").size(), 7u);
+  EXPECT_EQ(fake.Calls(Op::Image).size(), 67u + 7u * 23u + 16u + 34u + 67u);
+  EXPECT_EQ(fake.Calls(Op::ImageRot).size(), 7u * 23u);
+  EXPECT_EQ(fake.Calls(Op::Box).size(), 7u);
 }
 
 struct WrapCase {
@@ -281,8 +282,8 @@ TEST_F(BackdropTest, FarCamerasSaturateAndStillDrawEveryTile) {
         layer->Draw(camX, camY);
       }
       pigeon.frontLayers[0]->Draw(camX, camY);
-      EXPECT_EQ(fake.Calls("Image").size(), 345u);
-      for (const FakeCall& c : fake.Calls("Image")) {
+      EXPECT_EQ(fake.Calls(Op::Image).size(), 345u);
+      for (const FakeCall& c : fake.Calls(Op::Image)) {
         // Wrapped starts never lie more than a tile left of the screen.
         EXPECT_GT(c.x, -350);
       }
@@ -315,6 +316,25 @@ TEST_F(BackdropTest, LayersAreDestroyedWholeThroughTheSceneryInterface) {
     list.push_back(std::make_unique<CountedLayer>(4, 10, 0.0, 0.0, 1.0));
   }
   EXPECT_EQ(counting::destroyed, 2);
+}
+
+}  // namespace
+
+namespace {
+
+// Tiles meet without gaps or overlaps: every layer repeats its picture at
+// the picture's own width, read from the picture itself.
+TEST_F(BackdropTest, EveryLayerTilesByItsPicturesWidth) {
+  Pigeon pigeon;
+  std::vector<const Scenery*> layers;
+  for (const auto& layer : pigeon.backLayers) {
+    layers.push_back(layer.get());
+  }
+  layers.push_back(pigeon.frontLayers.at(0).get());
+  for (const Scenery* layer : layers) {
+    ASSERT_GE(layer->image, 0);
+    EXPECT_EQ(layer->tileWidth, fake.cells[layer->image].w) << fake.handlePaths[layer->image];
+  }
 }
 
 }  // namespace

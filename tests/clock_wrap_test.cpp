@@ -15,6 +15,7 @@
 #include "fake_platform.h"
 #include "pigeon/frame_anim.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 #include "world/crow.h"
 #include "wrap_support.h"
 
@@ -22,7 +23,7 @@ namespace {
 
 class ClockWrapTest : public ::testing::Test {
  protected:
-  void SetUp() override { FakeReset(); }
+  void SetUp() override { FreshProcess(); }
 
   // Starts the game at `tick` and taps Space on the title: flying.
   void StartFlight(int tick) {
@@ -195,7 +196,7 @@ TEST_F(ClockWrapTest, IntervalTimersRunOnAcrossTheWrap) {
        }},
   };
   for (const Case& c : cases) {
-    FakeReset();
+    FreshProcess();
     gameContext.crowFrames[0] = 7;
     EXPECT_TRUE(c.fires()) << c.name;
   }

@@ -10,13 +10,14 @@
 #include "app/sound_bank.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 
 namespace {
 
 class CrowTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     gameContext.crowFrames[0] = 11;
     gameContext.crowFrames[1] = 12;
     gameContext.crowFrames[2] = 13;
@@ -33,13 +34,7 @@ class CrowTest : public ::testing::Test {
     pigeon.flashTick = -1;
   }
 
-  static int DamagePlays() {
-    int n = 0;
-    for (const FakeCall& c : fake.Calls("Play")) {
-      n += c.handle == 77 ? 1 : 0;
-    }
-    return n;
-  }
+  static int DamagePlays() { return fake.PlaysOf(77); }
 };
 
 TEST_F(CrowTest, StartsAliveWithItsFramesAndAnEmptyTrail) {
@@ -113,7 +108,7 @@ TEST_F(CrowTest, HitsWhenBothCentreDistancesAreBelowFourteen) {
   };
   for (const HitCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "dx " << c.dx << " dy " << c.dy);
-    FakeReset();
+    FreshProcess();
     soundBank.soundDamage = 77;
     Pigeon pigeon;
     Park(pigeon);
@@ -142,7 +137,7 @@ TEST_F(CrowTest, HitTestUsesThePositionAfterThisFramesMove) {
   EXPECT_EQ(pigeon.lives, 2);
 
   // And one that starts in reach but flies out of it this frame misses.
-  FakeReset();
+  FreshProcess();
   Pigeon other;
   Park(other);
   gameContext.frameMs = 64;
@@ -275,13 +270,13 @@ TEST_F(CrowTest, DrawShowsTheTrailDotsThenTheSprite) {
   };
   for (int i = 0; i < 10; i++) {
     const FakeCall& c = fake.calls[i];
-    EXPECT_EQ(c.op, "Dot") << i;
+    EXPECT_EQ(c.op, Op::Dot) << i;
     EXPECT_EQ(c.x, expected[i].x) << i;
     EXPECT_EQ(c.y, expected[i].y) << i;
     EXPECT_EQ(c.colour, PlatColor(0, 0, 0)) << i;
   }
   const FakeCall& sprite = fake.calls[10];
-  EXPECT_EQ(sprite.op, "Image");
+  EXPECT_EQ(sprite.op, Op::Image);
   EXPECT_EQ(sprite.x, 404);  // 100.7 - 0.5 + 304 = 404.2
   EXPECT_EQ(sprite.y, 273);  // 50.2 - 0.25 + 224 = 273.95
   EXPECT_EQ(sprite.handle, 11);
@@ -291,9 +286,9 @@ TEST_F(CrowTest, DrawShowsTheTrailDotsThenTheSprite) {
   fake.calls.clear();
   Crow left(-340.5, -250.5, 5.0, 0.0);
   left.Draw(0.0, 0.0);
-  ASSERT_FALSE(fake.Calls("Image").empty());
-  EXPECT_EQ(fake.Calls("Image")[0].x, -36);
-  EXPECT_EQ(fake.Calls("Image")[0].y, -26);
+  ASSERT_FALSE(fake.Calls(Op::Image).empty());
+  EXPECT_EQ(fake.Calls(Op::Image)[0].x, -36);
+  EXPECT_EQ(fake.Calls(Op::Image)[0].y, -26);
 }
 
 TEST_F(CrowTest, FlapsInDrawNotInUpdate) {
@@ -314,7 +309,7 @@ TEST_F(CrowTest, FlapsInDrawNotInUpdate) {
   for (int i = 0; i < 20; i++) {
     fake.calls.clear();
     crow.Draw(0.0, 0.0);
-    shown.push_back(fake.Calls("Image").at(0).handle);
+    shown.push_back(fake.Calls(Op::Image).at(0).handle);
     fake.nowMs += 16;
   }
   EXPECT_EQ(shown, (std::vector<int>{11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 11, 11, 11, 11}));
@@ -346,7 +341,7 @@ TEST_F(CrowTest, DiesInTheFirstDrawWithItsCornerOutsideMinus100To1140) {
     crow.Draw(c.camX, 220.0);
     EXPECT_EQ(crow.IsAlive(), c.alive);
     // The sprite is still drawn in the frame that ends it.
-    EXPECT_EQ(fake.Calls("Image").size(), 1u);
+    EXPECT_EQ(fake.Calls(Op::Image).size(), 1u);
     fake.calls.clear();
   }
 }
@@ -366,7 +361,7 @@ TEST_F(CrowTest, HeightPlaysNoPartInLeavingAndDeathIsFinal) {
   fake.calls.clear();
   crow.Draw(900.0, 0.0);
   EXPECT_FALSE(crow.IsAlive());
-  EXPECT_EQ(fake.Calls("Image").size(), 1u);
+  EXPECT_EQ(fake.Calls(Op::Image).size(), 1u);
 }
 
 TEST_F(CrowTest, SpawnPointsMapInsideTheLeavingLimits) {
@@ -376,7 +371,7 @@ TEST_F(CrowTest, SpawnPointsMapInsideTheLeavingLimits) {
     fake.calls.clear();
     Crow crow(1234.5 + offset, 220.0, 5.0, 0.0);
     crow.Draw(1234.5, 220.0);
-    EXPECT_EQ(fake.Calls("Image").at(0).x, offset < 0 ? -96 : 704);
+    EXPECT_EQ(fake.Calls(Op::Image).at(0).x, offset < 0 ? -96 : 704);
     EXPECT_TRUE(crow.IsAlive());
   }
 }
@@ -392,13 +387,13 @@ TEST_F(CrowTest, FarAwayPositionsSaturateInsteadOfOverflowing) {
   crow.Draw(0.0, 220.0);
   // The dots next to a saturated sample stay at the ends of the int range
   // or just inside them.
-  const auto dots = fake.Calls("Dot");
+  const auto dots = fake.Calls(Op::Dot);
   ASSERT_EQ(dots.size(), 10u);
   EXPECT_EQ(dots[0].x, 2147483647);
   EXPECT_EQ(dots[0].y, -2147483647 - 1 + 18);
   EXPECT_EQ(dots[1].x, 2147483647);
   EXPECT_EQ(dots[1].y, -2147483647 - 1 + 23);
-  const auto images = fake.Calls("Image");
+  const auto images = fake.Calls(Op::Image);
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(images[0].x, 2147483647);
   EXPECT_EQ(images[0].y, -2147483647 - 1);

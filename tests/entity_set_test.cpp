@@ -11,6 +11,7 @@
 #include "app/platform.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 #include "world/crow.h"
 #include "world/ground.h"
 #include "world/wind.h"
@@ -45,7 +46,7 @@ int CountLoads(const std::string& load) {
 
 class EntitySetTest : public ::testing::Test {
  protected:
-  void SetUp() override { FakeReset(); }
+  void SetUp() override { FreshProcess(); }
 };
 
 TEST_F(EntitySetTest, ResetStartsWithGroundThenWind) {
@@ -175,7 +176,7 @@ TEST_F(EntitySetTest, SpawnedCrowTakesItsValuesFromTheThreeRandomNumbers) {
   };
   for (const SpawnCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeReset();
+    FreshProcess();
     Pigeon pigeon;
     pigeon.x = 400.0;
     pigeon.y = 220.0;
@@ -220,7 +221,7 @@ TEST_F(EntitySetTest, SpawnsWhenTheDistanceReachesLastSpawnPlusInterval) {
   };
   for (const ThresholdCase& c : cases) {
     SCOPED_TRACE(c.name);
-    FakeReset();
+    FreshProcess();
     Pigeon pigeon;
     pigeon.x = c.pigeonX;
     gameContext.frameMs = c.frameMs;
@@ -250,7 +251,7 @@ TEST_F(EntitySetTest, IntervalShrinksByWholeSixteenMillisecondSteps) {
   for (const bool spawning : {false, true}) {
     for (const IntervalCase& c : cases) {
       SCOPED_TRACE(testing::Message() << "frameMs " << c.frameMs << " from " << c.before << " spawning " << spawning);
-      FakeReset();
+      FreshProcess();
       Pigeon pigeon;
       pigeon.x = spawning ? 1000.0 : -360.0;
       gameContext.frameMs = c.frameMs;
@@ -262,7 +263,7 @@ TEST_F(EntitySetTest, IntervalShrinksByWholeSixteenMillisecondSteps) {
     }
   }
   // The floor is exact, not merely close.
-  FakeReset();
+  FreshProcess();
   Pigeon pigeon;
   gameContext.frameMs = 16;
   pigeon.entities.CrowSpawnInterval = 1.0003;

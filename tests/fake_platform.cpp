@@ -4,10 +4,48 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <ostream>
+
+#include "support/png.h"
+#include "support/test_support.h"
 
 FakePlatform fake;
 
-std::vector<FakeCall> FakePlatform::Calls(const std::string& op) const {
+const char* OpName(Op op) {
+  switch (op) {
+    case Op::Clear:
+      return "Clear";
+    case Op::Flip:
+      return "Flip";
+    case Op::End:
+      return "End";
+    case Op::Image:
+      return "Image";
+    case Op::ImageRot:
+      return "ImageRot";
+    case Op::Box:
+      return "Box";
+    case Op::Dot:
+      return "Dot";
+    case Op::Blend:
+      return "Blend";
+    case Op::Text:
+      return "Text";
+    case Op::Play:
+      return "Play";
+    case Op::Stop:
+      return "Stop";
+    case Op::Volume:
+      return "Volume";
+  }
+  return "?";
+}
+
+std::ostream& operator<<(std::ostream& out, Op op) {
+  return out << OpName(op);
+}
+
+std::vector<FakeCall> FakePlatform::Calls(Op op) const {
   std::vector<FakeCall> out;
   for (const FakeCall& c : calls) {
     if (c.op == op) {
@@ -17,23 +55,87 @@ std::vector<FakeCall> FakePlatform::Calls(const std::string& op) const {
   return out;
 }
 
+std::size_t FakePlatform::Count(Op op) const {
+  return static_cast<std::size_t>(
+      std::count_if(calls.begin(), calls.end(), [op](const FakeCall& c) { return c.op == op; }));
+}
+
 std::vector<std::string> FakePlatform::Texts() const {
   std::vector<std::string> out;
   for (const FakeCall& c : calls) {
-    if (c.op == "Text") {
+    if (c.op == Op::Text) {
       out.push_back(c.text);
     }
   }
   return out;
 }
 
-static void Record(FakeCall c) {
+std::vector<int> FakePlatform::SoundsPlayed() const {
+  std::vector<int> out;
+  for (const FakeCall& c : calls) {
+    if (c.op == Op::Play) {
+      out.push_back(c.handle);
+    }
+  }
+  return out;
+}
+
+int FakePlatform::PlaysOf(int sound) const {
+  return static_cast<int>(std::count_if(calls.begin(), calls.end(),
+                                        [sound](const FakeCall& c) { return c.op == Op::Play && c.handle == sound; }));
+}
+
+void ResetPlatform() {
+  fake = FakePlatform{};
+}
+
+void SetPlatformClock(int nowMs) {
+  fake.nowMs = nowMs;
+}
+
+int PlatformClock() {
+  return fake.nowMs;
+}
+
+void SetPlatformKey(int scanCode, bool down) {
+  if (scanCode >= 0 && scanCode < 128) {
+    fake.keys[scanCode] = down;
+  }
+}
+
+namespace {
+
+void Record(FakeCall c) {
   fake.calls.push_back(std::move(c));
 }
 
-static bool IsMissing(const char* path) {
+bool IsMissing(const char* path) {
   return std::find(fake.missingPaths.begin(), fake.missingPaths.end(), std::string(path)) != fake.missingPaths.end();
 }
+
+// The picture's size as the real platform would find it on loading; false
+// where it would fail to load.
+bool PictureSizeOf(const char* path, PictureSize& size) {
+  if (path == nullptr || IsMissing(path)) {
+    return false;
+  }
+  const auto listed = fake.pictureSizes.find(path);
+  if (listed != fake.pictureSizes.end()) {
+    size = listed->second;
+    return true;
+  }
+  if (ReadPngSize(path, size.w, size.h)) {
+    return true;
+  }
+  return path[0] != '/' && ReadPngSize((fake.pictureRoot + "/" + path).c_str(), size.w, size.h);
+}
+
+// The alpha everything drawn gets under the current blend state.
+int DrawAlpha() {
+  return fake.blend == BlendAlpha ? fake.alpha : 255;
+}
+
+}  // namespace
 
 int PlatInit(int, int, int, int, bool, bool) {
   fake.initialised = true;
@@ -45,15 +147,15 @@ int PlatPump() {
   return (fake.quitAtPump >= 0 && call >= fake.quitAtPump) ? 1 : 0;
 }
 void PlatClear() {
-  Record({.op = "Clear"});
+  Record({.op = Op::Clear});
 }
 void PlatFlip() {
   fake.flips++;
-  Record({.op = "Flip"});
+  Record({.op = Op::Flip});
 }
 void PlatEnd() {
   fake.ended = true;
-  Record({.op = "End"});
+  Record({.op = Op::End});
 }
 
 int PlatNowMs() {
@@ -73,48 +175,62 @@ int PlatRandom(int max) {
 }
 
 PlatColour PlatColor(int r, int g, int b) {
-  return (static_cast<PlatColour>(r & 255) << 16) | (static_cast<PlatColour>(g & 255) << 8) |
-         static_cast<PlatColour>(b & 255);
+  const auto channel = [](int v) { return static_cast<PlatColour>(std::clamp(v, 0, 255)); };
+  return channel(r) << 16 | channel(g) << 8 | channel(b);
 }
 
 int PlatLoadImage(const char* path) {
-  fake.loads.push_back(std::string("Image ") + path);
-  if (IsMissing(path)) {
+  fake.loads.push_back(std::string("Image ") + (path ? path : ""));
+  PictureSize size;
+  if (!PictureSizeOf(path, size)) {
     return -1;
   }
   const int h = fake.nextHandle++;
   fake.handlePaths[h] = path;
+  fake.cells[h] = Cell{0, 0, size.w, size.h};
   return h;
 }
 
-int PlatLoadFrames(const char* path, int count, int, int, int, int, int* handles) {
-  fake.loads.push_back(std::string("Frames ") + path);
-  if (IsMissing(path)) {
-    for (int i = 0; i < count; i++) {
-      handles[i] = -1;
-    }
+int PlatLoadFrames(const char* path, int count, int across, int, int w, int h, int* handles) {
+  if (handles == nullptr || count <= 0) {
     return -1;
   }
+  std::fill(handles, handles + count, -1);
+  fake.loads.push_back(std::string("Frames ") + (path ? path : ""));
+  PictureSize size;
+  if (across <= 0 || w <= 0 || h <= 0 || !PictureSizeOf(path, size)) {
+    return -1;
+  }
+  // Cells in reading order, across per row, clipped to the picture; a cell
+  // wholly outside it gets no image.
   for (int i = 0; i < count; i++) {
+    const int x = (i % across) * w;
+    const int y = (i / across) * h;
+    const int right = std::min(x + w, size.w);
+    const int bottom = std::min(y + h, size.h);
+    if (x >= size.w || y >= size.h || right <= x || bottom <= y) {
+      continue;
+    }
     handles[i] = fake.nextHandle++;
     fake.handlePaths[handles[i]] = std::string(path) + "#" + std::to_string(i);
+    fake.cells[handles[i]] = Cell{x, y, right - x, bottom - y};
   }
   return 0;
 }
 
 void PlatDrawImage(int x, int y, int image, bool transparent) {
-  if (image < 0) {
+  if (image < 0 || DrawAlpha() == 0) {
     return;
   }
-  Record({.op = "Image", .x = x, .y = y, .handle = image, .flag = transparent});
+  Record({.op = Op::Image, .x = x, .y = y, .handle = image, .flag = transparent});
 }
 
 void PlatDrawImageRot(int x, int y, double scale, double angle, int image, bool transparent, bool mirrorX,
                       bool mirrorY) {
-  if (image < 0) {
+  if (image < 0 || DrawAlpha() == 0) {
     return;
   }
-  Record({.op = "ImageRot",
+  Record({.op = Op::ImageRot,
           .x = x,
           .y = y,
           .handle = image,
@@ -126,29 +242,41 @@ void PlatDrawImageRot(int x, int y, double scale, double angle, int image, bool 
 }
 
 void PlatDrawBox(int x1, int y1, int x2, int y2, PlatColour colour, bool filled) {
-  Record({.op = "Box", .x = x1, .y = y1, .x2 = x2, .y2 = y2, .colour = colour, .flag = filled});
+  if (x2 <= x1 || y2 <= y1 || DrawAlpha() == 0) {
+    return;
+  }
+  Record({.op = Op::Box, .x = x1, .y = y1, .x2 = x2, .y2 = y2, .colour = colour, .flag = filled});
 }
 
 void PlatDrawDot(int x, int y, PlatColour colour) {
-  Record({.op = "Dot", .x = x, .y = y, .colour = colour});
+  // Dots off the screen are kept, as images are: the renderer clips them.
+  if (DrawAlpha() == 0) {
+    return;
+  }
+  Record({.op = Op::Dot, .x = x, .y = y, .colour = colour});
 }
 
 void PlatSetBlend(PlatBlendMode mode, int alpha) {
-  Record({.op = "Blend", .mode = mode, .value = std::clamp(alpha, 0, 255)});
+  fake.blend = mode == BlendAlpha ? BlendAlpha : BlendNone;
+  fake.alpha = std::clamp(alpha, 0, 255);
+  Record({.op = Op::Blend, .mode = fake.blend, .value = fake.alpha});
 }
 
 int PlatCreateFont(int pixelSize) {
   fake.loads.push_back("Font " + std::to_string(pixelSize));
+  if (pixelSize <= 0) {
+    return -1;
+  }
   const int h = fake.nextHandle++;
   fake.fontSizes[h] = pixelSize;
   return h;
 }
 
 void PlatDrawText(int x, int y, const char* text, PlatColour colour, int font) {
-  if (font < 0) {
+  if (font < 0 || text == nullptr || DrawAlpha() == 0) {
     return;
   }
-  Record({.op = "Text",
+  Record({.op = Op::Text,
           .x = x,
           .y = y,
           .handle = font,
@@ -168,12 +296,15 @@ void PlatDrawTextF(int x, int y, PlatColour colour, int font, const char* format
 }
 
 void PlatDrawTextDefF(int x, int y, PlatColour colour, const char* format, ...) {
+  if (DrawAlpha() == 0) {
+    return;
+  }
   char buffer[1024];
   va_list args;
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  Record({.op = "Text",
+  Record({.op = Op::Text,
           .x = x,
           .y = y,
           .handle = 0,
@@ -189,7 +320,7 @@ void PlatSetTextEdge(bool on, PlatColour edge) {
 }
 
 int PlatTextWidth(const char* text, int length, int font) {
-  if (font < 0 || text == nullptr) {
+  if (font < 0 || text == nullptr || length <= 0) {
     return 0;
   }
   return static_cast<int>(std::min<size_t>(std::strlen(text), static_cast<size_t>(length))) * fake.textWidthPerByte;
@@ -218,21 +349,21 @@ void PlatPlaySound(int sound, int mode, bool fromStart) {
   if (sound < 0) {
     return;
   }
-  Record({.op = "Play", .handle = sound, .flag = fromStart, .mode = mode});
+  Record({.op = Op::Play, .handle = sound, .flag = fromStart, .mode = mode});
 }
 
 void PlatStopSound(int sound) {
   if (sound < 0) {
     return;
   }
-  Record({.op = "Stop", .handle = sound});
+  Record({.op = Op::Stop, .handle = sound});
 }
 
 void PlatSetVolume(int volume, int sound) {
   if (sound < 0) {
     return;
   }
-  Record({.op = "Volume", .handle = sound, .value = volume});
+  Record({.op = Op::Volume, .handle = sound, .value = volume});
 }
 
 int PlatKeyDown(int scanCode) {

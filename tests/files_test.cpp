@@ -17,17 +17,9 @@
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/test_support.h"
 
-struct Folder {
-  std::filesystem::path path;
-  Folder() {
-    char name[] = "/tmp/myupo_files_XXXXXX";
-    path = mkdtemp(name);
-  }
-  ~Folder() { std::filesystem::remove_all(path); }
-  std::string File(const char* name) const { return (path / name).string(); }
-};
+namespace {
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
@@ -36,7 +28,7 @@ void Write(const std::string& path, const std::string& text) {
 }  // namespace
 
 TEST(DataFiles, ReadsARegularFileUpToTheLimit) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   Write(folder.File("a"), "12\n34\n");
   std::string text = "left over";
   EXPECT_TRUE(PlatReadFile(folder.File("a").c_str(), text, 100));
@@ -49,7 +41,7 @@ TEST(DataFiles, ReadsARegularFileUpToTheLimit) {
 }
 
 TEST(DataFiles, WhatIsNotARegularFileCountsAsMissing) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   std::filesystem::create_directory(folder.File("folder"));
   ASSERT_EQ(mkfifo(folder.File("pipe").c_str(), 0644), 0);
   // A pipe with no writer would block an ordinary open for good.
@@ -64,7 +56,7 @@ TEST(DataFiles, WhatIsNotARegularFileCountsAsMissing) {
 }
 
 TEST(DataFiles, UpdateReplacesTheFileWithWhatTheChangeMakesOfIt) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   const std::string path = folder.File("table");
   std::vector<std::string> seen;
   const auto change = [&seen](std::string_view old) {
@@ -93,7 +85,7 @@ TEST(DataFiles, AFailedUpdateLeavesTheOldFile) {
   if (geteuid() == 0) {
     GTEST_SKIP() << "root writes into read-only folders";
   }
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   const std::string path = folder.File("table");
   Write(path, "old\n");
   std::filesystem::permissions(folder.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
@@ -105,7 +97,7 @@ TEST(DataFiles, AFailedUpdateLeavesTheOldFile) {
 }
 
 TEST(DataFiles, AnUpdateInAMissingFolderFails) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   bool changed = false;
   EXPECT_FALSE(PlatUpdateFile(folder.File("no/such/table").c_str(), 100, [&changed](std::string_view) {
     changed = true;
@@ -117,7 +109,7 @@ TEST(DataFiles, AnUpdateInAMissingFolderFails) {
 // Processes appending a line each, many times over: without turns, one's
 // update would overwrite another's and lines would go missing.
 TEST(DataFiles, UpdatesFromSeveralProcessesTakeTurns) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   const std::string path = folder.File("log");
   constexpr int kProcesses = 3;
   constexpr int kUpdates = 40;
@@ -149,7 +141,7 @@ TEST(DataFiles, UpdatesFromSeveralProcessesTakeTurns) {
 // A process killed in the middle of its update (kill -9 gives it no chance
 // to let go) leaves the file as it was, and its lock dies with it.
 TEST(DataFiles, TheLockDiesWithItsProcess) {
-  Folder folder;
+  const ScratchDir folder("myupo_files");
   const std::string path = folder.File("table");
   Write(path, "old\n");
   int ready[2];

@@ -9,6 +9,7 @@
 #include "app/keys.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ constexpr double kTolerance = 1e-9;
 class FlightModelTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     fake.nowMs = 10000;
     gameContext.now = 10000;
     pigeon = std::make_unique<Pigeon>();
@@ -76,9 +77,7 @@ class FlightModelTest : public ::testing::Test {
 
   // One play frame of ms milliseconds with Space down or up.
   void Frame(bool spaceDown, int ms = 16) {
-    gameContext.frameMs = ms;
-    gameContext.now += ms;
-    fake.nowMs = gameContext.now;
+    AdvancePlayClock(ms);
     keySpace = UpdateKeyPhase(keySpace, spaceDown);
     pigeon->FlightStep();
   }
@@ -260,9 +259,7 @@ TEST_F(FlightModelTest, SingleStepModeDecisions) {
     pigeon->flapAnim.current = 3;
     pigeon->flapAnim.lastSwitch = 5;
     keySpace = c.space;
-    gameContext.frameMs = 16;
-    gameContext.now += 16;
-    fake.nowMs = gameContext.now;
+    AdvancePlayClock(16);
     pigeon->FlightStep();
     EXPECT_EQ(pigeon->mode, c.expectedMode) << c.name;
     EXPECT_EQ(pigeon->heldMs, c.expectedHeld) << c.name;

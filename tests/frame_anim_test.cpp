@@ -5,13 +5,14 @@
 #include <iterator>
 
 #include "fake_platform.h"
+#include "support/test_support.h"
 
 namespace {
 
 class FrameAnimTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     fake.nowMs = 10000;
   }
 

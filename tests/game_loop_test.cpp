@@ -12,6 +12,8 @@
 #include "app/sound_bank.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "screens/anim_test_screen.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -20,19 +22,8 @@ namespace {
 class GameLoopTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     fake.nowMs = 1000;
-    previous = std::filesystem::current_path();
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir = std::filesystem::temp_directory_path() /
-          ("myupo_loop_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
-  }
-  void TearDown() override {
-    std::filesystem::current_path(previous);
-    std::filesystem::remove_all(dir);
   }
 
   void WriteSettings(const std::string& content) {
@@ -47,16 +38,12 @@ class GameLoopTest : public ::testing::Test {
 
   // One frame ms after the previous one, with the given keys down.
   bool Frame(int ms = 16, bool space = false, bool esc = false, bool d = false) {
-    fake.nowMs += ms;
-    fake.keys[ScanSpace] = space;
-    fake.keys[ScanEsc] = esc;
-    fake.keys[ScanD] = d;
     fake.calls.clear();
-    return RunFrame(game);
+    return LoopFrame(game, ms, {.space = space, .esc = esc, .d = d});
   }
 
-  std::filesystem::path previous;
-  std::filesystem::path dir;
+  ScratchDir dir{"myupo_loop"};
+  WorkingDir inDir{dir.path};
   Game game;
 };
 
@@ -119,19 +106,19 @@ TEST_F(GameLoopTest, FrameOrderAroundTheScene) {
   ASSERT_TRUE(Frame());
   const std::vector<FakeCall>& calls = fake.calls;
   ASSERT_GE(calls.size(), 6u);
-  EXPECT_EQ(calls[0].op, "Clear");
+  EXPECT_EQ(calls[0].op, Op::Clear);
   const int handles[4] = {soundBank.soundBgm, soundBank.soundDamage, soundBank.soundEnter, soundBank.soundHint};
   const int volumes[4] = {0, 255, 255, 150};
   for (int i = 0; i < 4; i++) {
-    EXPECT_EQ(calls[1 + i].op, "Volume") << i;
+    EXPECT_EQ(calls[1 + i].op, Op::Volume) << i;
     EXPECT_EQ(calls[1 + i].handle, handles[i]) << i;
     EXPECT_EQ(calls[1 + i].value, volumes[i]) << i;
   }
   EXPECT_GT(calls.size(), 6u);  // the title drew something
-  EXPECT_EQ(calls.back().op, "Flip");
-  EXPECT_EQ(fake.Calls("Volume").size(), 4u);
-  EXPECT_EQ(fake.Calls("Clear").size(), 1u);
-  EXPECT_EQ(fake.Calls("Flip").size(), 1u);
+  EXPECT_EQ(calls.back().op, Op::Flip);
+  EXPECT_EQ(fake.Calls(Op::Volume).size(), 4u);
+  EXPECT_EQ(fake.Calls(Op::Clear).size(), 1u);
+  EXPECT_EQ(fake.Calls(Op::Flip).size(), 1u);
 }
 
 TEST_F(GameLoopTest, ClockIsReadAfterTheFadeStep) {
@@ -152,7 +139,7 @@ TEST_F(GameLoopTest, VolumesPushedBeforeTheFadeStep) {
   std::vector<int> pushed;
   for (int k = 0; k < 3; k++) {
     Frame();
-    pushed.push_back(fake.Calls("Volume")[0].value);
+    pushed.push_back(fake.Calls(Op::Volume)[0].value);
   }
   EXPECT_EQ(pushed, (std::vector<int>{25, 26, 27}));
 }
@@ -164,7 +151,7 @@ TEST_F(GameLoopTest, TitleFadesTheMusicOutEveryFrame) {
   std::vector<int> pushed;
   for (int k = 0; k < 4; k++) {
     Frame();
-    pushed.push_back(fake.Calls("Volume")[0].value);
+    pushed.push_back(fake.Calls(Op::Volume)[0].value);
     EXPECT_TRUE(soundBank.musicFadingOut);
   }
   // The first step still fades in: the title sets the flag after the step.
@@ -204,8 +191,8 @@ TEST_F(GameLoopTest, SceneWithoutAScreenOnlyClearsAndFlips) {
   gameContext.scene = static_cast<Scene>(2);
   ASSERT_TRUE(Frame());
   ASSERT_EQ(fake.calls.size(), 6u);
-  EXPECT_EQ(fake.calls[0].op, "Clear");
-  EXPECT_EQ(fake.calls[5].op, "Flip");
+  EXPECT_EQ(fake.calls[0].op, Op::Clear);
+  EXPECT_EQ(fake.calls[5].op, Op::Flip);
 }
 
 TEST_F(GameLoopTest, ExhibitionTitleFramesGiveANewVisitorAllRetries) {
@@ -241,7 +228,7 @@ TEST_F(GameLoopTest, SpaceReleasedOnTheTitleStartsAFlightThatSeesKeyUp) {
   EXPECT_EQ(keySpace, KeyUp);
   EXPECT_EQ(game.pigeon->mode, Glide);
   EXPECT_GT(game.pigeon->x, x);  // the pigeon updates in play frames
-  EXPECT_EQ(fake.calls.back().op, "Flip");
+  EXPECT_EQ(fake.calls.back().op, Op::Flip);
 }
 
 TEST_F(GameLoopTest, QuitSceneShutsDownWithoutPresenting) {
@@ -249,7 +236,7 @@ TEST_F(GameLoopTest, QuitSceneShutsDownWithoutPresenting) {
   Frame(16, false, true);
   Frame(16, false, false);
   EXPECT_EQ(gameContext.scene, SceneQuit);
-  EXPECT_EQ(fake.calls.back().op, "Flip");  // the Esc frame itself is shown
+  EXPECT_EQ(fake.calls.back().op, Op::Flip);  // the Esc frame itself is shown
   EXPECT_FALSE(fake.ended);
   const int flips = fake.flips;
   EXPECT_FALSE(Frame());
@@ -257,8 +244,8 @@ TEST_F(GameLoopTest, QuitSceneShutsDownWithoutPresenting) {
   EXPECT_EQ(fake.flips, flips);
   EXPECT_EQ(game.pigeon, nullptr);
   ASSERT_GE(fake.calls.size(), 6u);
-  EXPECT_EQ(fake.calls[0].op, "Clear");
-  EXPECT_EQ(fake.calls.back().op, "End");
+  EXPECT_EQ(fake.calls[0].op, Op::Clear);
+  EXPECT_EQ(fake.calls.back().op, Op::End);
 }
 
 TEST_F(GameLoopTest, GameMainQuitBeforeTheFirstFrame) {
@@ -267,9 +254,9 @@ TEST_F(GameLoopTest, GameMainQuitBeforeTheFirstFrame) {
   EXPECT_TRUE(fake.initialised);
   EXPECT_TRUE(fake.ended);
   EXPECT_EQ(fake.flips, 0);
-  EXPECT_TRUE(fake.Calls("Clear").empty());
+  EXPECT_TRUE(fake.Calls(Op::Clear).empty());
   ASSERT_EQ(fake.calls.size(), 1u);
-  EXPECT_EQ(fake.calls[0].op, "End");
+  EXPECT_EQ(fake.calls[0].op, Op::End);
 }
 
 TEST_F(GameLoopTest, GameMainRunsFramesUntilThePlatformQuits) {
@@ -277,9 +264,9 @@ TEST_F(GameLoopTest, GameMainRunsFramesUntilThePlatformQuits) {
   EXPECT_EQ(GameMain(), 0);
   EXPECT_EQ(fake.pumpCalls, 4);
   EXPECT_EQ(fake.flips, 3);
-  EXPECT_EQ(fake.Calls("Clear").size(), 3u);
+  EXPECT_EQ(fake.Calls(Op::Clear).size(), 3u);
   EXPECT_TRUE(fake.ended);
-  EXPECT_EQ(fake.calls.back().op, "End");
+  EXPECT_EQ(fake.calls.back().op, Op::End);
 }
 
 TEST_F(GameLoopTest, GameMainReturnsOneWhenTheDisplayFails) {
@@ -306,6 +293,38 @@ TEST_F(GameLoopTest, FlightEndsOnTheResultScreen) {
   EXPECT_EQ(gameContext.lastDistance, game.pigeon->Distance());
   Frame();
   EXPECT_FALSE(game.result.resultFresh);  // the result screen ran
+}
+
+}  // namespace
+
+namespace {
+
+// Every sheet is cut into its 32×32 cells in reading order: the crow, the
+// pigeon and the wind marks as one row of four, the animation test's
+// picture as two rows of two.
+TEST_F(GameLoopTest, SheetsAreCutIntoTheirCells) {
+  Start();
+  gameContext.scene = SceneAnimTest;
+  ASSERT_TRUE(Frame());
+  struct Sheet {
+    const char* path;
+    const int* handles;
+    int across;
+  };
+  const Sheet sheets[] = {
+      {"images/game/crow.png", gameContext.crowFrames, 4},
+      {"images/game/pigeon.png", game.pigeon->sheet, 4},
+      {"images/game/wind.png", game.pigeon->entities.windSheet, 4},
+      {"images/test.png", animTest.sheet, 2},
+  };
+  for (const Sheet& s : sheets) {
+    for (int i = 0; i < 4; i++) {
+      const int h = s.handles[i];
+      ASSERT_GE(h, 0) << s.path << " cell " << i;
+      EXPECT_EQ(fake.handlePaths[h], std::string(s.path) + "#" + std::to_string(i));
+      EXPECT_EQ(fake.cells[h], (Cell{(i % s.across) * 32, (i / s.across) * 32, 32, 32})) << s.path << " cell " << i;
+    }
+  }
 }
 
 }  // namespace

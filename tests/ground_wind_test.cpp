@@ -6,6 +6,7 @@
 #include "app/sound_bank.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 #include "world/ground.h"
 #include "world/wind.h"
 
@@ -16,7 +17,7 @@ const int kSheet[4] = {41, 42, 43, 44};
 class GroundWindTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     soundBank.soundDamage = 77;
   }
 };
@@ -35,7 +36,7 @@ TEST_F(GroundWindTest, GroundCostsThreeLivesBelowTheLineWhileVulnerable) {
   };
   for (const GroundCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "y " << c.y << " hurtTick " << c.hurtTick << " lives " << c.livesBefore);
-    FakeReset();
+    FreshProcess();
     soundBank.soundDamage = 77;
     Pigeon pigeon;
     pigeon.y = c.y;
@@ -48,7 +49,7 @@ TEST_F(GroundWindTest, GroundCostsThreeLivesBelowTheLineWhileVulnerable) {
     EXPECT_EQ(pigeon.lives, c.livesAfter);
     EXPECT_EQ(pigeon.hurtTick, hit ? 9000 : c.hurtTick);
     EXPECT_EQ(pigeon.flashTick, hit ? 9000 : -1);
-    EXPECT_EQ(fake.Calls("Play").size(), hit ? 1u : 0u);
+    EXPECT_EQ(fake.Calls(Op::Play).size(), hit ? 1u : 0u);
     EXPECT_EQ(pigeon.y, c.y);
     EXPECT_TRUE(ground.IsAlive());
   }
@@ -161,7 +162,7 @@ std::ostream& operator<<(std::ostream& os, const Tile& t) {
 std::vector<Tile> Tiles(const std::vector<FakeCall>& calls) {
   std::vector<Tile> out;
   for (const FakeCall& c : calls) {
-    if (c.op == "Image") {
+    if (c.op == Op::Image) {
       out.push_back({c.x, c.y, c.handle});
     }
   }

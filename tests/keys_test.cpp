@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "support/test_support.h"
 
 struct KeyCase {
   KeyPhase previous;
@@ -47,7 +48,7 @@ TEST(KeyPhaseTest, MultiFrameSequences) {
 }
 
 TEST(KeyPhaseTest, EachKeyReadsItsOwnScanCode) {
-  FakeReset();
+  FreshProcess();
   struct Step {
     bool space;
     bool esc;

@@ -13,6 +13,7 @@
 #include "app/sound_bank.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -71,7 +72,7 @@ std::ostream& operator<<(std::ostream& os, const Shown& s) {
 class NarratorTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     gameContext.fontSmall = PlatCreateFont(20);
     LoadSounds();
     pigeon = std::make_unique<Pigeon>();
@@ -81,17 +82,10 @@ class NarratorTest : public testing::Test {
 
   Narrator& narrator() { return pigeon->narrator; }
 
-  int PlaysOf(int sound) const {
-    int n = 0;
-    for (const FakeCall& c : fake.Calls("Play")) {
-      n += c.handle == sound ? 1 : 0;
-    }
-    return n;
-  }
-  int Chimes() const { return PlaysOf(soundBank.soundHint); }
+  int Chimes() const { return fake.PlaysOf(soundBank.soundHint); }
   int MusicStarts() const {
     int n = 0;
-    for (const FakeCall& c : fake.Calls("Play")) {
+    for (const FakeCall& c : fake.Calls(Op::Play)) {
       n += (c.handle == soundBank.soundBgm && c.mode == PlayLoop) ? 1 : 0;
     }
     return n;
@@ -158,7 +152,7 @@ TEST_F(NarratorTest, ShowPlaysTheChimeAndStampsTheClock) {
   EXPECT_EQ(narrator().startTick, 4321);
   EXPECT_EQ(narrator().durationMs, 5000);
   EXPECT_EQ(narrator().priority, 0);
-  const std::vector<FakeCall> plays = fake.Calls("Play");
+  const std::vector<FakeCall> plays = fake.Calls(Op::Play);
   ASSERT_EQ(plays.size(), 1u);
   EXPECT_EQ(plays[0].handle, soundBank.soundHint);
   EXPECT_EQ(plays[0].mode, PlayOnce);
@@ -315,7 +309,7 @@ TEST_F(NarratorTest, MessageStaysUpThroughExactlyItsDuration) {
     EXPECT_TRUE(narrator().active);
     fake.calls.clear();
     narrator().DrawBanner();
-    EXPECT_EQ(fake.Calls("Box").size(), 1u);
+    EXPECT_EQ(fake.Calls(Op::Box).size(), 1u);
     Update(2000 + d + 1);
     EXPECT_FALSE(narrator().active);
     fake.calls.clear();
@@ -370,7 +364,7 @@ TEST_F(NarratorTest, UpperSkyCountdownEndsWithThePenalty) {
         // The penalty comes in the same frame as the last step.
         EXPECT_EQ(pigeon->lives, 3 - 5000);
         EXPECT_EQ(pigeon->hurtTick, t);
-        EXPECT_EQ(PlaysOf(soundBank.soundDamage), 1);
+        EXPECT_EQ(fake.PlaysOf(soundBank.soundDamage), 1);
         EXPECT_EQ(narrator().priority, 90);
       }
     }
@@ -395,11 +389,11 @@ TEST_F(NarratorTest, PenaltyWaitsForTheBirdToBeVulnerable) {
   pigeon->hurtTick = 500;  // invulnerable
   EXPECT_EQ(Update(1000), kUpperSky[10]);
   EXPECT_EQ(pigeon->lives, 3);
-  EXPECT_EQ(PlaysOf(soundBank.soundDamage), 0);
+  EXPECT_EQ(fake.PlaysOf(soundBank.soundDamage), 0);
   pigeon->hurtTick = -1;
   Update(1100);
   EXPECT_EQ(pigeon->lives, 3 - 5000);
-  EXPECT_EQ(PlaysOf(soundBank.soundDamage), 1);
+  EXPECT_EQ(fake.PlaysOf(soundBank.soundDamage), 1);
   // Every later run above the ceiling tries again.
   pigeon->hurtTick = -1;
   Update(1200);
@@ -496,19 +490,19 @@ TEST_F(NarratorTest, DrawBannerBoxAndText) {
     const FakeCall& box = fake.calls[1];
     const FakeCall& blendOff = fake.calls[2];
     const FakeCall& text = fake.calls[3];
-    EXPECT_EQ(blendOn.op, "Blend");
+    EXPECT_EQ(blendOn.op, Op::Blend);
     EXPECT_EQ(blendOn.mode, BlendAlpha);
     EXPECT_EQ(blendOn.value, 128);
-    EXPECT_EQ(box.op, "Box");
+    EXPECT_EQ(box.op, Op::Box);
     EXPECT_EQ(box.x, c.boxLeft);
     EXPECT_EQ(box.y, 376);
     EXPECT_EQ(box.x2, c.boxRight);
     EXPECT_EQ(box.y2, 404);
     EXPECT_EQ(box.colour, PlatColor(100, 100, 120));
     EXPECT_TRUE(box.flag);
-    EXPECT_EQ(blendOff.op, "Blend");
+    EXPECT_EQ(blendOff.op, Op::Blend);
     EXPECT_EQ(blendOff.mode, BlendNone);
-    EXPECT_EQ(text.op, "Text");
+    EXPECT_EQ(text.op, Op::Text);
     EXPECT_EQ(text.x, c.textX);
     EXPECT_EQ(text.y, 380);
     EXPECT_EQ(text.text, c.text);

@@ -10,6 +10,7 @@
 #include "app/keys.h"
 #include "app/sound_bank.h"
 #include "fake_platform.h"
+#include "support/test_support.h"
 #include "world/crow.h"
 #include "world/ground.h"
 #include "world/wind.h"
@@ -19,7 +20,7 @@ namespace {
 class PigeonTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     fake.nowMs = 10000;
     gameContext.now = 10000;
     gameContext.scene = ScenePlay;
@@ -30,9 +31,7 @@ class PigeonTest : public ::testing::Test {
   // One play frame: the clock moves on, the keys are sampled from the fake
   // and the pigeon updates.
   void Frame(int ms = 16) {
-    gameContext.frameMs = ms;
-    gameContext.now += ms;
-    fake.nowMs = gameContext.now;
+    AdvancePlayClock(ms);
     UpdateKeyPhases();
     pigeon->Update();
   }
@@ -71,7 +70,7 @@ class PigeonTest : public ::testing::Test {
 };
 
 TEST(PigeonDistanceTest, WholeMetresRoundedThenTruncated) {
-  FakeReset();
+  FreshProcess();
   Pigeon p;
   struct Case {
     double x;
@@ -112,7 +111,7 @@ TEST_F(PigeonTest, ConstructionLoadsTheSheetAndStartsAFlight) {
 }
 
 TEST_F(PigeonTest, MissingSheetLeavesInvalidHandles) {
-  FakeReset();
+  FreshProcess();
   fake.missingPaths = {"images/game/pigeon.png"};
   Pigeon p;
   EXPECT_EQ(p.glideImage, -1);
@@ -230,7 +229,7 @@ TEST_F(PigeonTest, HurtTakesLivesOnceWhileVulnerable) {
     EXPECT_EQ(pigeon->lives, c.lives) << c.amount;
     EXPECT_EQ(pigeon->flashTick, 12345);
     EXPECT_EQ(pigeon->hurtTick, 12345);
-    const auto plays = fake.Calls("Play");
+    const auto plays = fake.Calls(Op::Play);
     ASSERT_EQ(plays.size(), 1u);
     EXPECT_EQ(plays[0].handle, soundBank.soundDamage);
     EXPECT_EQ(plays[0].mode, PlayOnce);
@@ -241,7 +240,7 @@ TEST_F(PigeonTest, HurtTakesLivesOnceWhileVulnerable) {
     EXPECT_EQ(pigeon->lives, c.lives) << c.amount;
     EXPECT_EQ(pigeon->flashTick, 12345);
     EXPECT_EQ(pigeon->hurtTick, 12345);
-    EXPECT_EQ(fake.Calls("Play").size(), 1u);
+    EXPECT_EQ(fake.Calls(Op::Play).size(), 1u);
   }
 }
 
@@ -353,3 +352,27 @@ TEST_F(PigeonTest, EscReleasedDuringFlightReturnsToTheTitle) {
 }
 
 }  // namespace
+
+// The narrator runs before the entities in an update: a life lost to the
+// ground in one update is announced, with its chime, in the next.
+TEST_F(PigeonEndTest, TheNarratorHearsOfAHitOnTheNextUpdate) {
+  pigeon->x = 1000.0;
+  pigeon->vx = 6.0;
+  Frame();
+  Frame();
+  ASSERT_FALSE(pigeon->narrator.active);
+  pigeon->y = 430.0;
+  fake.calls.clear();
+  Frame();
+  ASSERT_EQ(pigeon->lives, 0);
+  EXPECT_FALSE(pigeon->narrator.active);
+  EXPECT_EQ(pigeon->narrator.lastLives, 3);
+  EXPECT_EQ(fake.SoundsPlayed(), std::vector<int>{soundBank.soundDamage});
+
+  fake.calls.clear();
+  Frame();
+  EXPECT_TRUE(pigeon->narrator.active);
+  EXPECT_STREQ(pigeon->narrator.text, "真面目にやってください。");  // within 20 m of the start
+  EXPECT_EQ(pigeon->narrator.lastLives, 0);
+  EXPECT_EQ(fake.SoundsPlayed(), std::vector<int>{soundBank.soundHint});
+}

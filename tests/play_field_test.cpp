@@ -9,6 +9,7 @@
 #include "app/sound_bank.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 #include "world/crow.h"
 
 namespace {
@@ -16,7 +17,7 @@ namespace {
 class PlayFieldTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     fake.nowMs = 10000;
     gameContext.now = 10000;
     gameContext.frameMs = 16;
@@ -44,7 +45,7 @@ class PlayFieldTest : public ::testing::Test {
   }
 
   bool IsSprite(const FakeCall& c) const {
-    return c.op == "Image" && PathOf(c).rfind("images/game/pigeon.png", 0) == 0;
+    return c.op == Op::Image && PathOf(c).rfind("images/game/pigeon.png", 0) == 0;
   }
 
   std::vector<FakeCall> Sprites() const {
@@ -78,7 +79,7 @@ class PlayFieldTest : public ::testing::Test {
   }
 
   static int TextIndex(const std::vector<FakeCall>& calls, const std::string& prefix) {
-    return First(calls, [&](const FakeCall& c) { return c.op == "Text" && c.text.rfind(prefix, 0) == 0; });
+    return First(calls, [&](const FakeCall& c) { return c.op == Op::Text && c.text.rfind(prefix, 0) == 0; });
   }
 
   std::unique_ptr<Pigeon> pigeon;
@@ -98,20 +99,20 @@ TEST_F(PlayFieldTest, DrawOrder) {
 
   const auto backImage = [&](const FakeCall& c) {
     const std::string p = PathOf(c);
-    return (c.op == "Image" || c.op == "ImageRot") && p.rfind("images/background/", 0) == 0 &&
+    return (c.op == Op::Image || c.op == Op::ImageRot) && p.rfind("images/background/", 0) == 0 &&
            p != "images/background/kusa.png";
   };
   const auto frontImage = [&](const FakeCall& c) {
-    return c.op == "Image" && PathOf(c) == "images/background/kusa.png";
+    return c.op == Op::Image && PathOf(c) == "images/background/kusa.png";
   };
-  const auto trailDot = [&](const FakeCall& c) { return c.op == "Dot" && c.colour == white; };
+  const auto trailDot = [&](const FakeCall& c) { return c.op == Op::Dot && c.colour == white; };
   const auto flashBox = [&](const FakeCall& c) {
-    return c.op == "Box" && c.colour == PlatColor(255, 100, 100) && c.x == 0 && c.y == 0 && c.x2 == 640 &&
+    return c.op == Op::Box && c.colour == PlatColor(255, 100, 100) && c.x == 0 && c.y == 0 && c.x2 == 640 &&
            c.y2 == 480 && c.flag;
   };
   const auto crowCall = [&](const FakeCall& c) {
-    return (c.op == "Image" && PathOf(c).rfind("images/game/crow.png", 0) == 0) ||
-           (c.op == "Dot" && c.colour == PlatColor(0, 0, 0));
+    return (c.op == Op::Image && PathOf(c).rfind("images/game/crow.png", 0) == 0) ||
+           (c.op == Op::Dot && c.colour == PlatColor(0, 0, 0));
   };
 
   const int lastBack = Last(calls, backImage);
@@ -142,9 +143,9 @@ TEST_F(PlayFieldTest, DrawOrder) {
   EXPECT_EQ(lastDot - firstDot + 1, 20);  // 10 slots, two dots each
   EXPECT_EQ(First(calls, backImage), 0);
   // The flash sits between its two blend switches, right after the sprite.
-  EXPECT_EQ(calls[flash - 1].op, "Blend");
+  EXPECT_EQ(calls[flash - 1].op, Op::Blend);
   EXPECT_EQ(calls[flash - 1].mode, BlendAlpha);
-  EXPECT_EQ(calls[flash + 1].op, "Blend");
+  EXPECT_EQ(calls[flash + 1].op, Op::Blend);
   EXPECT_EQ(calls[flash + 1].mode, BlendNone);
   EXPECT_EQ(calls[flash + 1].value, 0);
 }
@@ -163,7 +164,7 @@ TEST_F(PlayFieldTest, TrailDotsAtTheirOffsets) {
   pigeon->camY = 100.25;
   DrawAt(10000);
   std::vector<FakeCall> dots;
-  for (const FakeCall& c : fake.Calls("Dot")) {
+  for (const FakeCall& c : fake.Calls(Op::Dot)) {
     if (c.colour == white) {
       dots.push_back(c);
     }
@@ -232,15 +233,16 @@ TEST_F(PlayFieldTest, FlashFadesAndEnds) {
   for (const Case& c : cases) {
     pigeon->flashTick = 20000;
     DrawAt(20000 + c.elapsed);
-    const std::vector<FakeCall> boxes = fake.Calls("Box");
-    const std::vector<FakeCall> blends = fake.Calls("Blend");
+    const std::vector<FakeCall> boxes = fake.Calls(Op::Box);
+    const std::vector<FakeCall> blends = fake.Calls(Op::Blend);
     int flashes = 0;
     for (const FakeCall& b : boxes) {
       if (b.colour == PlatColor(255, 100, 100)) {
         flashes++;
       }
     }
-    EXPECT_EQ(flashes, 1) << c.elapsed;  // still drawn in the frame that ends it
+    // The frame that ends it sets alpha 0, and at alpha 0 nothing shows.
+    EXPECT_EQ(flashes, c.alpha > 0 ? 1 : 0) << c.elapsed;
     ASSERT_GE(blends.size(), 2u);
     EXPECT_EQ(blends[0].mode, BlendAlpha);
     EXPECT_EQ(blends[0].value, c.alpha) << c.elapsed;
@@ -248,25 +250,25 @@ TEST_F(PlayFieldTest, FlashFadesAndEnds) {
   }
   pigeon->flashTick = -1;
   DrawAt(30000);
-  EXPECT_TRUE(fake.Calls("Box").empty() || fake.Calls("Box")[0].colour != PlatColor(255, 100, 100));
+  EXPECT_TRUE(fake.Calls(Op::Box).empty() || fake.Calls(Op::Box)[0].colour != PlatColor(255, 100, 100));
 }
 
 TEST_F(PlayFieldTest, NoFlashWithoutAHit) {
   pigeon->flashTick = -1;
   DrawAt(50);
-  for (const FakeCall& b : fake.Calls("Box")) {
+  for (const FakeCall& b : fake.Calls(Op::Box)) {
     EXPECT_NE(b.colour, PlatColor(255, 100, 100));
   }
   // Tick 0 is a hit like any other (the millisecond the clock wraps to).
   pigeon->flashTick = 0;
   DrawAt(50);
   int flashes = 0;
-  for (const FakeCall& b : fake.Calls("Box")) {
+  for (const FakeCall& b : fake.Calls(Op::Box)) {
     flashes += b.colour == PlatColor(255, 100, 100) ? 1 : 0;
   }
   EXPECT_EQ(flashes, 1);
-  ASSERT_FALSE(fake.Calls("Blend").empty());
-  EXPECT_EQ(fake.Calls("Blend")[0].value, 78);
+  ASSERT_FALSE(fake.Calls(Op::Blend).empty());
+  EXPECT_EQ(fake.Calls(Op::Blend)[0].value, 78);
 }
 
 TEST_F(PlayFieldTest, HitBlinksTheSpriteAndFlashFollowsTheClock) {
@@ -308,7 +310,7 @@ TEST_F(PlayFieldTest, DistanceCounter) {
     pigeon->x = c.x;
     DrawAt(10000);
     std::vector<FakeCall> counters;
-    for (const FakeCall& t : fake.Calls("Text")) {
+    for (const FakeCall& t : fake.Calls(Op::Text)) {
       if (t.text.size() >= 2 && t.text.compare(t.text.size() - 2, 2, " m") == 0) {
         counters.push_back(t);
       }
@@ -410,7 +412,7 @@ TEST_F(PlayFieldTest, FlashFadesOnAcrossTheClockWrap) {
   for (const Case& c : cases) {
     pigeon->flashTick = 2147483638;
     DrawAt(c.now);
-    const std::vector<FakeCall> blends = fake.Calls("Blend");
+    const std::vector<FakeCall> blends = fake.Calls(Op::Blend);
     ASSERT_GE(blends.size(), 2u) << c.now;
     EXPECT_EQ(blends[0].mode, BlendAlpha) << c.now;
     EXPECT_EQ(blends[0].value, c.alpha) << c.now;

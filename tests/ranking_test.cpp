@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -103,19 +104,14 @@ ino_t Inode(const std::string& path) {
 class RankingTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
-    std::string pattern = testing::TempDir() + "ranking_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    file = dir + "/__ranking.dat";
+    FreshProcess();
+    dir = scratch.path.string();
+    file = scratch.File("__ranking.dat");
     ranking.path = file.c_str();
   }
-  void TearDown() override {
-    ranking.path = "__ranking.dat";
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void TearDown() override { ranking.path = "__ranking.dat"; }
 
+  ScratchDir scratch{"myupo_ranking_test"};
   std::string dir;
   std::string file;
 };

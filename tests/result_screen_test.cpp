@@ -22,6 +22,8 @@
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"
+#include "support/test_support.h"
+#include "world/crow.h"
 
 namespace {
 
@@ -63,22 +65,16 @@ const PlatColour kYellow = PlatColor(255, 255, 0);
 class ResultScreenTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
-    std::string pattern = testing::TempDir() + "result_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    file = dir + "/__ranking.dat";
+    FreshProcess();
+    dir = scratch.path.string();
+    file = scratch.File("__ranking.dat");
     ranking.path = file.c_str();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.exhibition = 0;
     gameContext.retriesAllowed = 2;
     gameContext.retriesUsed = 0;
   }
-  void TearDown() override {
-    ranking.path = "__ranking.dat";
-    std::error_code ignored;
-    fs::remove_all(dir, ignored);
-  }
+  void TearDown() override { ranking.path = "__ranking.dat"; }
 
   Pigeon& pigeon() { return *game.pigeon; }
 
@@ -94,18 +90,16 @@ class ResultScreenTest : public testing::Test {
   }
 
   void Frame(int t, bool space = false, bool esc = false) {
-    fake.nowMs = t;
-    fake.keys[ScanSpace] = space;
-    fake.keys[ScanEsc] = esc;
     fake.calls.clear();
-    ASSERT_TRUE(RunFrame(game));
+    ASSERT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc}));
   }
 
   // Index of the dimming box in this frame's calls, or -1.
   int DimIndex() const {
     for (size_t i = 0; i < fake.calls.size(); i++) {
       const FakeCall& c = fake.calls[i];
-      if (c.op == "Box" && c.x == 0 && c.y == 0 && c.x2 == 640 && c.y2 == 480 && c.colour == PlatColor(100, 100, 120)) {
+      if (c.op == Op::Box && c.x == 0 && c.y == 0 && c.x2 == 640 && c.y2 == 480 &&
+          c.colour == PlatColor(100, 100, 120)) {
         return static_cast<int>(i);
       }
     }
@@ -118,7 +112,7 @@ class ResultScreenTest : public testing::Test {
     const int dim = DimIndex();
     EXPECT_GE(dim, 0) << "no dimming box";
     for (size_t i = static_cast<size_t>(dim + 1); dim >= 0 && i < fake.calls.size(); i++) {
-      if (fake.calls[i].op == "Text") {
+      if (fake.calls[i].op == Op::Text) {
         out.push_back(fake.calls[i]);
       }
     }
@@ -139,13 +133,7 @@ class ResultScreenTest : public testing::Test {
     }
     return std::nullopt;
   }
-  int EnterSounds() const {
-    int n = 0;
-    for (const FakeCall& c : fake.Calls("Play")) {
-      n += c.handle == soundBank.soundEnter ? 1 : 0;
-    }
-    return n;
-  }
+  int EnterSounds() const { return fake.PlaysOf(soundBank.soundEnter); }
   void ExpectPigeonReset() {
     EXPECT_EQ(pigeon().x, -360.0);
     EXPECT_EQ(pigeon().lives, 3);
@@ -160,6 +148,7 @@ class ResultScreenTest : public testing::Test {
   }
 
   Game game;
+  ScratchDir scratch{"myupo_result"};
   std::string dir;
   std::string file;
 };
@@ -202,19 +191,19 @@ TEST_F(ResultScreenTest, LayoutWithOddTextWidths) {
   // The frozen play field comes first, the dimming over it.
   int lastFieldDraw = -1;
   for (size_t i = 0; i < fake.calls.size(); i++) {
-    const std::string& op = fake.calls[i].op;
-    if (op == "Image" || op == "Dot" || op == "ImageRot") {
+    const Op op = fake.calls[i].op;
+    if (op == Op::Image || op == Op::Dot || op == Op::ImageRot) {
       lastFieldDraw = static_cast<int>(i);
     }
   }
   ASSERT_GE(lastFieldDraw, 0) << "the play field was not drawn";
   EXPECT_LT(lastFieldDraw, dim);
   ASSERT_GE(dim, 1);
-  EXPECT_EQ(fake.calls[dim - 1].op, "Blend");
+  EXPECT_EQ(fake.calls[dim - 1].op, Op::Blend);
   EXPECT_EQ(fake.calls[dim - 1].mode, BlendAlpha);
   EXPECT_EQ(fake.calls[dim - 1].value, 128);
   EXPECT_TRUE(fake.calls[dim].flag);
-  EXPECT_EQ(fake.calls[dim + 1].op, "Blend");
+  EXPECT_EQ(fake.calls[dim + 1].op, Op::Blend);
   EXPECT_EQ(fake.calls[dim + 1].mode, BlendNone);
 
   const auto centred = [](const std::string& s) { return 320 - static_cast<int>(s.size()) * 7 / 2; };
@@ -253,7 +242,7 @@ TEST_F(ResultScreenTest, BannerStaysUnderTheDimming) {
   const int dim = DimIndex();
   int banner = -1;
   for (size_t i = 0; i < fake.calls.size(); i++) {
-    if (fake.calls[i].op == "Text" && fake.calls[i].text == "あらら…") {
+    if (fake.calls[i].op == Op::Text && fake.calls[i].text == "あらら…") {
       banner = static_cast<int>(i);
     }
   }
@@ -539,6 +528,39 @@ TEST_F(ResultScreenTest, ExhibitionWithoutRetriesOffersOnlyTheTitle) {
     EXPECT_EQ(gameContext.scene, SceneTitle);
     EXPECT_EQ(gameContext.retriesUsed, 0);
     t += 10000;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The result screen draws the play field as the flight left it: nothing in
+// it moves, however long the screen stays.
+TEST_F(ResultScreenTest, ThePlayFieldStaysStill) {
+  Enter(30);
+  pigeon().y = 200.0;
+  pigeon().vx = 3.0;
+  pigeon().vy = 1.5;
+  pigeon().FollowCamera();
+  pigeon().entities.list.push_back(std::make_unique<Crow>(1400.0, 180.0, 5.0, -0.5));
+  const Crow& crow = static_cast<const Crow&>(*pigeon().entities.list.back());
+  struct Still {
+    double x, y, vx, vy, camX, camY, crowX, crowY;
+    int lives;
+    bool operator==(const Still&) const = default;
+  };
+  const auto now = [&] {
+    const Pigeon& p = pigeon();
+    return Still{p.x, p.y, p.vx, p.vy, p.camX, p.camY, crow.x, crow.y, p.lives};
+  };
+  const Still before = now();
+  int t = fake.nowMs;
+  for (int k = 0; k < 200; k++) {
+    t += 16;
+    Frame(t);
+    ASSERT_EQ(gameContext.scene, SceneResult);
+    ASSERT_TRUE(now() == before) << "frame " << k;
   }
 }
 

@@ -12,6 +12,7 @@
 #include "app/game_context.h"
 #include "app/parse_int.h"
 #include "fake_platform.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -21,24 +22,19 @@ constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     // As the entry routine leaves them just before reading the file.
     gameContext.exhibition = 1;
     gameContext.retriesAllowed = 2;
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir =
-        std::filesystem::temp_directory_path() / ("myupo_settings_" + std::to_string(::getpid()) + "_" + info->name());
-    std::filesystem::create_directories(dir);
-    path = (dir / "__config.dat").string();
+    path = dir.File("__config.dat");
   }
-  void TearDown() override { std::filesystem::remove_all(dir); }
 
   void Write(const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
   }
 
-  std::filesystem::path dir;
+  ScratchDir dir{"myupo_settings"};
   std::string path;
 };
 

@@ -1,7 +1,8 @@
-// An exhibition day through the real frame loop on the fake platform: random
-// visitors at the keyboard, a display that now and then stalls, a clock that
-// wraps its 31 bits once, and the game checked after every frame. Also the
-// heap after a thousand flights against the heap after the first.
+// An exhibition day through the real frame loop on the null platform, every
+// picture loaded: random visitors at the keyboard, a display that now and
+// then stalls, a clock that wraps its 31 bits once, and the game checked
+// after every frame. Also the heap after a thousand flights against the
+// heap after the first.
 #include <gtest/gtest.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -18,9 +19,10 @@
 
 #include "app/game.h"
 #include "app/game_context.h"
-#include "fake_platform.h"
+#include "null_platform.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"
+#include "support/test_support.h"
 #include "world/ground.h"
 #include "world/wind.h"
 
@@ -48,24 +50,19 @@ std::int64_t SoakFrames() {
   return 200000;
 }
 
-// The ranking file of one test, away from the working directory.
-std::string ScratchRankingPath(const char* tag) {
-  return testing::TempDir() + "myupo_" + tag + "_" + std::to_string(::getpid()) + ".dat";
-}
-
-void RemoveRanking(const std::string& path) {
-  std::remove(path.c_str());
-  std::remove((path + ".lock").c_str());
-}
-
-// The backdrop's pictures are left out: the fake records every tile, and a
-// day of frames would be spent copying those records. The layers still
-// compute every tile position; only the drawing of an invalid handle is
-// skipped, as it is for any missing picture.
-void LeaveOutBackdropPictures() {
-  for (const char* name : {"sky", "cloud", "mountain", "mountain2", "town", "town2", "tanbo", "tanbo2", "kusa"}) {
-    fake.missingPaths.push_back(std::string("images/background/") + name + ".png");
+// Every picture of the game loaded, the backdrop's among them.
+testing::AssertionResult AllPicturesLoaded(const Game& game) {
+  if (nullPlatform.failedLoads != 0) {
+    return testing::AssertionFailure() << nullPlatform.failedLoads << " picture(s) did not load";
   }
+  for (const auto* layers : {&game.pigeon->backLayers, &game.pigeon->frontLayers}) {
+    for (const auto& layer : *layers) {
+      if (layer->image < 0) {
+        return testing::AssertionFailure() << "a backdrop layer without its picture";
+      }
+    }
+  }
+  return testing::AssertionSuccess();
 }
 
 bool Sorted(const Ranking& r) {
@@ -106,9 +103,7 @@ struct Visitors {
     } else if (Below(20000) == 0) {
       dLeft = 1 + Below(3);
     }
-    fake.keys[ScanSpace] = spaceDown;
-    fake.keys[ScanEsc] = escLeft > 0;
-    fake.keys[ScanD] = dLeft > 0;
+    SetKeys({.space = spaceDown, .esc = escLeft > 0, .d = dLeft > 0});
   }
 
   // A 60 Hz display, with the odd same-millisecond frame and the odd stall.
@@ -124,15 +119,6 @@ struct Visitors {
       return 200 + Below(1800);
     }
     return Below(3) == 0 ? 16 : 17;
-  }
-
-  // The spawner's three numbers in their ranges: 0..480, 0..10, 0..25.
-  void TopUpRandoms() {
-    while (fake.randoms.size() < 3) {
-      fake.randoms.push_back(Below(481));
-      fake.randoms.push_back(Below(11));
-      fake.randoms.push_back(Below(26));
-    }
   }
 };
 
@@ -171,12 +157,10 @@ testing::AssertionResult FrameInvariants(const Game& game, bool intervalMayExcee
     return testing::AssertionFailure() << "retries used " << gameContext.retriesUsed << " of "
                                        << gameContext.retriesAllowed;
   }
-  std::vector<int>& maxes = fake.randomMaxes;
-  for (size_t i = 0; i < maxes.size(); i++) {
-    static constexpr int kOrder[3] = {480, 10, 25};
-    if (maxes.size() % 3 != 0 || maxes[i] != kOrder[i % 3]) {
-      return testing::AssertionFailure() << "random numbers asked out of the spawner's order";
-    }
+  // The spawner asks for its three numbers together: 480, 10 and 25.
+  const long calls = nullPlatform.randomCalls;
+  if (calls % 3 != 0 || nullPlatform.randomMaxSum != calls / 3 * (480 + 10 + 25)) {
+    return testing::AssertionFailure() << "random numbers asked outside the spawner's triple";
   }
   return testing::AssertionSuccess();
 }
@@ -184,18 +168,14 @@ testing::AssertionResult FrameInvariants(const Game& game, bool intervalMayExcee
 class SoakTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
-    LeaveOutBackdropPictures();
-    rankingPath = ScratchRankingPath("soak_ranking");
-    RemoveRanking(rankingPath);
+    FreshProcess();
     ranking.path = rankingPath.c_str();
   }
-  void TearDown() override {
-    RemoveRanking(rankingPath);
-    ranking = Ranking{};
-  }
+  void TearDown() override { ranking = Ranking{}; }
 
-  std::string rankingPath;
+  // The ranking file of one test, away from the working directory.
+  ScratchDir scratch{"myupo_soak"};
+  std::string rankingPath = scratch.File("ranking.dat");
 };
 
 TEST_F(SoakTest, ExhibitionDay) {
@@ -206,11 +186,12 @@ TEST_F(SoakTest, ExhibitionDay) {
   if (clock < 0) {
     clock = 0;
   }
-  fake.nowMs = static_cast<int>(clock);
+  SetPlatformClock(static_cast<int>(clock));
 
   ranking.Load();
   auto game = std::make_unique<Game>();
   ASSERT_EQ(StartUp(*game), 0);
+  ASSERT_TRUE(AllPicturesLoaded(*game));
 
   std::int64_t flights = 0;
   std::int64_t results = 0;
@@ -219,7 +200,7 @@ TEST_F(SoakTest, ExhibitionDay) {
   int wrapScene = -1;
   size_t maxCrows = 0;
   std::int64_t sceneFrames[6] = {};
-  int flips = fake.flips;
+  long flips = nullPlatform.flips;
   bool intervalMayExceedStart = false;
   Scene previous = gameContext.scene;
   std::int32_t previousNow = gameContext.now;
@@ -227,15 +208,11 @@ TEST_F(SoakTest, ExhibitionDay) {
   for (std::int64_t frame = 0; frame < frames; frame++) {
     const int ms = visitors.FrameMs();
     clock = (clock + ms) % kClockPeriod;
-    fake.nowMs = static_cast<int>(clock);
-    // Now and then each clock read takes a millisecond, away from the wrap
-    // so the fake's clock stays inside its 31 bits.
-    fake.msPerRead = clock < kClockPeriod - 4096 && visitors.Below(16) == 0 ? 1 : 0;
+    // The visitors' display sets the pace, not the null platform's own.
+    SetPlatformClock(static_cast<int>(clock));
     visitors.Step();
-    visitors.TopUpRandoms();
 
     const bool running = RunFrame(*game);
-    clock = fake.nowMs;
     // The clock read backwards: it wrapped. The frame is an ordinary one.
     if (gameContext.now < previousNow) {
       wraps++;
@@ -252,27 +229,26 @@ TEST_F(SoakTest, ExhibitionDay) {
       // Esc on the title: the stand's launcher starts a new process, which
       // reads back the ranking the last one wrote.
       ASSERT_EQ(gameContext.scene, SceneQuit) << "frame " << frame;
-      ASSERT_TRUE(fake.ended);
+      ASSERT_TRUE(nullPlatform.ended);
       Ranking before = ranking;
-      const int now = fake.nowMs;
-      FakeReset();
-      LeaveOutBackdropPictures();
-      fake.nowMs = now;
+      FreshProcess();
+      SetPlatformClock(static_cast<int>(clock));
       ranking.path = rankingPath.c_str();
       ranking.Load();
       ASSERT_TRUE(std::equal(std::begin(before.entries), std::end(before.entries), std::begin(ranking.entries)))
           << "the ranking file lost a change, frame " << frame;
       game = std::make_unique<Game>();
       ASSERT_EQ(StartUp(*game), 0);
-      flips = fake.flips;
+      ASSERT_TRUE(AllPicturesLoaded(*game));
+      flips = nullPlatform.flips;
       restarts++;
       previous = gameContext.scene;
       intervalMayExceedStart = false;
       continue;
     }
 
-    ASSERT_EQ(fake.flips, flips + 1) << "frame " << frame;
-    flips = fake.flips;
+    ASSERT_EQ(nullPlatform.flips, flips + 1) << "frame " << frame;
+    flips = nullPlatform.flips;
     ASSERT_TRUE(FrameInvariants(*game, intervalMayExceedStart)) << "frame " << frame;
 
     const Scene scene = gameContext.scene;
@@ -290,8 +266,8 @@ TEST_F(SoakTest, ExhibitionDay) {
       intervalMayExceedStart = false;
     }
     previous = scene;
-    fake.calls.clear();
-    fake.randomMaxes.clear();
+    nullPlatform.randomCalls = 0;
+    nullPlatform.randomMaxSum = 0;
   }
 
   std::printf("soak: %lld frames, %lld flights, %lld results, %lld restarts, max %zu crows alive, best %d m\n",
@@ -322,7 +298,7 @@ TEST_F(SoakTest, ThousandFlightsKeepTheHeapFlat) {
   GTEST_SKIP() << "AddressSanitizer keeps freed blocks in quarantine and mallinfo2 does not see its heap";
 #else
   constexpr int kFlights = 1000;
-  fake.nowMs = 1000;
+  SetPlatformClock(1000);
   Game game;
   ASSERT_EQ(StartUp(game), 0);
   gameContext.exhibition = 0;
@@ -333,23 +309,21 @@ TEST_F(SoakTest, ThousandFlightsKeepTheHeapFlat) {
   int resultFrames = 0;
   Scene previous = gameContext.scene;
   for (int frame = 0; flights < kFlights && frame < kFlights * 1000; frame++) {
-    fake.nowMs += 16 + frame % 3 / 2;
+    // The null platform's own 60 Hz pace.
     switch (gameContext.scene) {
       case SceneTitle:
-        fake.keys[ScanSpace] = !fake.keys[ScanSpace];
+        SetPlatformKey(ScanSpace, frame % 2 == 0);
         break;
       case ScenePlay:
-        fake.keys[ScanSpace] = true;
+        SetPlatformKey(ScanSpace, true);
         break;
       default:
         // Let go, wait out the result's prompt delay, then one tap: retry.
         resultFrames++;
-        fake.keys[ScanSpace] = resultFrames == 150;
+        SetPlatformKey(ScanSpace, resultFrames == 150);
         break;
     }
     ASSERT_TRUE(RunFrame(game));
-    fake.calls.clear();
-    fake.randomMaxes.clear();
     if (gameContext.scene == SceneResult && previous != SceneResult) {
       flights++;
       resultFrames = 0;
@@ -388,17 +362,17 @@ TEST_F(SoakTest, ClockWrapMidFlightInEachFlightMode) {
       {"glide after a dive", [](int frame) { return frame >= 50 && frame < 110; }},
   };
   for (const Style& style : styles) {
-    FakeReset();
-    LeaveOutBackdropPictures();
+    FreshProcess();
     ranking.path = rankingPath.c_str();
     std::int64_t clock = kClockPeriod - 1 - 2000;
-    fake.nowMs = static_cast<int>(clock);
+    SetPlatformClock(static_cast<int>(clock));
     Game game;
     ASSERT_EQ(StartUp(game), 0);
-    // Space tapped on the title.
-    fake.keys[ScanSpace] = true;
+    // Space tapped on the title, in two frames of the same millisecond.
+    SetPlatformKey(ScanSpace, true);
     ASSERT_TRUE(RunFrame(game));
-    fake.keys[ScanSpace] = false;
+    SetPlatformClock(static_cast<int>(clock));
+    SetPlatformKey(ScanSpace, false);
     ASSERT_TRUE(RunFrame(game));
     ASSERT_EQ(gameContext.scene, ScenePlay) << style.name;
 
@@ -407,9 +381,8 @@ TEST_F(SoakTest, ClockWrapMidFlightInEachFlightMode) {
     double wrapStep = -1;
     for (int frame = 0; frame < 240 && gameContext.scene == ScenePlay; frame++) {
       clock = (clock + 16 + frame % 3 / 2) % kClockPeriod;
-      fake.nowMs = static_cast<int>(clock);
-      fake.keys[ScanSpace] = style.spaceDown(frame);
-      fake.randoms = {240, 5, 12};
+      SetPlatformClock(static_cast<int>(clock));
+      SetPlatformKey(ScanSpace, style.spaceDown(frame));
       const std::int32_t before = gameContext.now;
       const double x = game.pigeon->x;
       const double y = game.pigeon->y;
@@ -424,8 +397,8 @@ TEST_F(SoakTest, ClockWrapMidFlightInEachFlightMode) {
         largestStep = std::max(largestStep, step);
       }
       ASSERT_TRUE(FrameInvariants(game, false)) << style.name << " frame " << frame;
-      fake.calls.clear();
-      fake.randomMaxes.clear();
+      nullPlatform.randomCalls = 0;
+      nullPlatform.randomMaxSum = 0;
     }
     EXPECT_EQ(wraps, 1) << style.name;
     EXPECT_GE(wrapStep, 0) << style.name;

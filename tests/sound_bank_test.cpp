@@ -6,13 +6,14 @@
 #include <vector>
 
 #include "fake_platform.h"
+#include "support/test_support.h"
 
 namespace {
 
 class SoundBankTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     fake.nowMs = 1000;
     LoadSounds();
   }
@@ -60,7 +61,7 @@ TEST_F(SoundBankTest, PushVolumesHandsTheFourVolumesInOrder) {
   soundBank.volumes[2] = 33;
   soundBank.volumes[3] = 34;
   PushVolumes();
-  const std::vector<FakeCall> v = fake.Calls("Volume");
+  const std::vector<FakeCall> v = fake.Calls(Op::Volume);
   ASSERT_EQ(v.size(), 4u);
   const int handles[4] = {soundBank.soundBgm, soundBank.soundDamage, soundBank.soundEnter, soundBank.soundHint};
   for (int i = 0; i < 4; i++) {
@@ -167,15 +168,15 @@ TEST_F(SoundBankTest, StartMusicDuringFadeOut) {
 
   // Volume 25 pushed (all four), then stop, then a looping play from the start.
   ASSERT_EQ(fake.calls.size(), 6u);
-  EXPECT_EQ(fake.calls[0].op, "Volume");
+  EXPECT_EQ(fake.calls[0].op, Op::Volume);
   EXPECT_EQ(fake.calls[0].handle, soundBank.soundBgm);
   EXPECT_EQ(fake.calls[0].value, 25);
   EXPECT_EQ(fake.calls[1].value, 255);
   EXPECT_EQ(fake.calls[2].value, 255);
   EXPECT_EQ(fake.calls[3].value, 150);
-  EXPECT_EQ(fake.calls[4].op, "Stop");
+  EXPECT_EQ(fake.calls[4].op, Op::Stop);
   EXPECT_EQ(fake.calls[4].handle, soundBank.soundBgm);
-  EXPECT_EQ(fake.calls[5].op, "Play");
+  EXPECT_EQ(fake.calls[5].op, Op::Play);
   EXPECT_EQ(fake.calls[5].handle, soundBank.soundBgm);
   EXPECT_EQ(fake.calls[5].mode, PlayLoop);
   EXPECT_TRUE(fake.calls[5].flag);
@@ -202,19 +203,19 @@ TEST_F(SoundBankTest, StartMusicDuringFadeOut) {
 }
 
 TEST_F(SoundBankTest, MissingSoundsAreSkippedButTheFadeRunsOn) {
-  FakeReset();
+  FreshProcess();
   fake.nowMs = 1000;
   fake.missingPaths = {"sounds/bgm.wav", "sounds/hint.wav"};
   LoadSounds();
   EXPECT_EQ(soundBank.soundBgm, -1);
   EXPECT_EQ(soundBank.soundHint, -1);
   StartMusic();
-  const std::vector<FakeCall> v = fake.Calls("Volume");
+  const std::vector<FakeCall> v = fake.Calls(Op::Volume);
   ASSERT_EQ(v.size(), 2u);
   EXPECT_EQ(v[0].handle, soundBank.soundDamage);
   EXPECT_EQ(v[1].handle, soundBank.soundEnter);
-  EXPECT_TRUE(fake.Calls("Stop").empty());
-  EXPECT_TRUE(fake.Calls("Play").empty());
+  EXPECT_TRUE(fake.Calls(Op::Stop).empty());
+  EXPECT_TRUE(fake.Calls(Op::Play).empty());
   EXPECT_EQ(soundBank.volumes[SoundBgm], 25);
   StepAfter(16);
   EXPECT_EQ(soundBank.volumes[SoundBgm], 26);

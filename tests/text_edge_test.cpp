@@ -14,13 +14,14 @@
 #include "pigeon/pigeon.h"
 #include "screens/centred_text.h"
 #include "screens/ranking.h"
+#include "support/test_support.h"
 
 namespace {
 
 std::vector<FakeCall> TextCalls() {
   std::vector<FakeCall> out;
   for (const FakeCall& c : fake.calls) {
-    if (c.op == "Text") {
+    if (c.op == Op::Text) {
       out.push_back(c);
     }
   }
@@ -30,7 +31,7 @@ std::vector<FakeCall> TextCalls() {
 class TextEdgeTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.exhibition = 0;
   }
@@ -82,10 +83,10 @@ TEST_F(TextEdgeTest, ResultLinesAreEdgedButNotTheHeading) {
   int headings = 0;
   bool overlay = false;
   for (const FakeCall& c : fake.calls) {
-    if (c.op == "Box" && c.x2 == 640 && c.y2 == 480) {
+    if (c.op == Op::Box && c.x2 == 640 && c.y2 == 480) {
       overlay = true;  // the veil: what follows is the result screen's own
     }
-    if (c.op != "Text" || !overlay) {
+    if (c.op != Op::Text || !overlay) {
       continue;
     }
     if (c.text == "Game Over") {

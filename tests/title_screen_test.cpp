@@ -16,6 +16,7 @@
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"
+#include "support/test_support.h"
 
 namespace {
 
@@ -39,7 +40,7 @@ std::string Row(int place, int metres) {
 // One expected platform call of the overlay; only the fields that matter
 // for its kind are compared.
 struct Expected {
-  std::string op;
+  Op op = Op::Clear;
   int x = 0;
   int y = 0;
   int x2 = 0;
@@ -52,7 +53,7 @@ struct Expected {
 
 Expected Text(int x, int y, const std::string& text, PlatColour colour, int font) {
   Expected e;
-  e.op = "Text";
+  e.op = Op::Text;
   e.x = x;
   e.y = y;
   e.colour = colour;
@@ -63,14 +64,14 @@ Expected Text(int x, int y, const std::string& text, PlatColour colour, int font
 
 Expected Blend(int mode) {
   Expected e;
-  e.op = "Blend";
+  e.op = Op::Blend;
   e.blend = mode;
   return e;
 }
 
 std::vector<Expected> Panel(int x1, int y1, int x2, int y2, PlatColour colour) {
   Expected box;
-  box.op = "Box";
+  box.op = Op::Box;
   box.x = x1;
   box.y = y1;
   box.x2 = x2;
@@ -82,17 +83,14 @@ std::vector<Expected> Panel(int x1, int y1, int x2, int y2, PlatColour colour) {
 class TitleScreenTest : public testing::Test {
  protected:
   void SetUp() override {
-    FakeReset();
+    FreshProcess();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.scene = SceneTitle;
   }
 
   void Frame(int t, bool space = false, bool esc = false) {
-    fake.nowMs = t;
-    fake.keys[ScanSpace] = space;
-    fake.keys[ScanEsc] = esc;
     fake.calls.clear();
-    ASSERT_TRUE(RunFrame(game));
+    ASSERT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc}));
   }
 
   // The overlay's calls: from the title's shadow to the end of the frame,
@@ -101,8 +99,8 @@ class TitleScreenTest : public testing::Test {
     std::vector<FakeCall> out;
     bool started = false;
     for (const FakeCall& c : fake.calls) {
-      started = started || (c.op == "Text" && c.text == kTitle);
-      if (started && c.op != "Flip" && c.op != "Play") {
+      started = started || (c.op == Op::Text && c.text == kTitle);
+      if (started && c.op != Op::Flip && c.op != Op::Play) {
         out.push_back(c);
       }
     }
@@ -140,13 +138,13 @@ class TitleScreenTest : public testing::Test {
       const FakeCall& a = actual[i];
       SCOPED_TRACE(testing::Message() << "call " << i << " " << e.op << " " << e.text);
       ASSERT_EQ(a.op, e.op);
-      if (e.op == "Text") {
+      if (e.op == Op::Text) {
         EXPECT_EQ(a.text, e.text);
         EXPECT_EQ(a.x, e.x);
         EXPECT_EQ(a.y, e.y);
         EXPECT_EQ(a.colour, e.colour);
         EXPECT_EQ(a.handle, e.font);
-      } else if (e.op == "Box") {
+      } else if (e.op == Op::Box) {
         EXPECT_EQ(a.x, e.x);
         EXPECT_EQ(a.y, e.y);
         EXPECT_EQ(a.x2, e.x2);
@@ -162,13 +160,7 @@ class TitleScreenTest : public testing::Test {
     }
   }
 
-  int EnterSounds() const {
-    int n = 0;
-    for (const FakeCall& c : fake.Calls("Play")) {
-      n += c.handle == soundBank.soundEnter ? 1 : 0;
-    }
-    return n;
-  }
+  int EnterSounds() const { return fake.PlaysOf(soundBank.soundEnter); }
 
   Game game;
 };
@@ -198,11 +190,11 @@ TEST_F(TitleScreenTest, OverlayComesAfterTheIdlePlayField) {
   int lastFieldDraw = -1;
   int title = -1;
   for (size_t i = 0; i < fake.calls.size(); i++) {
-    const std::string& op = fake.calls[i].op;
-    if (op == "Image" || op == "Dot") {
+    const Op op = fake.calls[i].op;
+    if (op == Op::Image || op == Op::Dot) {
       lastFieldDraw = static_cast<int>(i);
     }
-    if (title < 0 && op == "Text" && fake.calls[i].text == kTitle) {
+    if (title < 0 && op == Op::Text && fake.calls[i].text == kTitle) {
       title = static_cast<int>(i);
     }
   }
@@ -222,7 +214,7 @@ TEST_F(TitleScreenTest, HoldingSpaceTurnsThePromptYellowAndStartsNothing) {
   Frame(3000, false);
   EXPECT_EQ(gameContext.scene, ScenePlay);
   EXPECT_EQ(EnterSounds(), 1);
-  const std::vector<FakeCall> plays = fake.Calls("Play");
+  const std::vector<FakeCall> plays = fake.Calls(Op::Play);
   ASSERT_FALSE(plays.empty());
   EXPECT_EQ(plays.back().mode, PlayOnce);
   EXPECT_TRUE(plays.back().flag);

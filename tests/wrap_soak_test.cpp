@@ -12,6 +12,7 @@
 #include "app/game_context.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 #include "wrap_support.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST(WrapSoakTest, EveryEndingAndEveryScreenAcrossTheWrap) {
       const bool stall = i % 2 == 1;
       SCOPED_TRACE(std::string(kind.name) + ", " + std::to_string(leads[i]) + " ms before the wrap" +
                    (stall ? ", 5 s stall on it" : ""));
-      FakeReset();
+      FreshProcess();
       WrapSoak soak(kind.ending, stall);
       ASSERT_TRUE(soak.Start(BeforeWrap(leads[i])));
       // Visits until one has run after the wrap.

@@ -8,6 +8,7 @@
 #include "app/game.h"
 #include "app/game_context.h"
 #include "fake_platform.h"
+#include "support/test_support.h"
 
 constexpr std::int64_t kClockPeriod = std::int64_t{1} << 31;
 

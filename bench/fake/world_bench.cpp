@@ -1,10 +1,9 @@
-// The world's share of a play frame on the recording fake platform: one
+// The world's share of a play frame on the null platform: one
 // Pigeon::Update plus Pigeon::Draw with 0 to 1,000 crows alive, and the
 // headwind band drawn with and without skipping the rows that cannot show.
 //
-// The fake records every draw call, so these figures include one recorded
-// FakeCall per call; the log is cleared every iteration, inside the timed
-// loop, so it never grows.
+// The null platform records nothing, so the figures are the game's own
+// work; calls_per_frame counts the draw calls it was handed.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,8 +12,9 @@
 #include "app/game_context.h"
 #include "app/keys.h"
 #include "app/sound_bank.h"
-#include "fake_platform.h"
+#include "null_platform.h"
 #include "pigeon/pigeon.h"
+#include "support/test_support.h"
 #include "world/crow.h"
 #include "world/wind.h"
 
@@ -48,8 +48,8 @@ void HoldPigeon(Pigeon& pigeon) {
 }
 
 void PlayFrame(benchmark::State& state, int crows) {
-  FakeReset();
-  fake.nowMs = 1000;
+  FreshProcess();
+  SetPlatformClock(1000);
   gameContext.now = 1000;
   gameContext.fontSmall = PlatCreateFont(20);
   gameContext.fontLarge = PlatCreateFont(70);
@@ -68,16 +68,12 @@ void PlayFrame(benchmark::State& state, int crows) {
   PlaceCrows(*pigeon);
 
   std::int64_t frames = 0;
-  std::int64_t recorded = 0;
+  nullPlatform.draws = 0;
   for (auto _ : state) {
-    gameContext.frameMs = 16;
-    gameContext.now += 16;
-    fake.nowMs = gameContext.now;
+    AdvancePlayClock(16);
     HoldPigeon(*pigeon);
     pigeon->Update();
     pigeon->Draw();
-    recorded += static_cast<std::int64_t>(fake.calls.size());
-    fake.calls.clear();
     if (++frames % kReplaceEvery == 0) {
       state.PauseTiming();
       PlaceCrows(*pigeon);
@@ -91,7 +87,7 @@ void PlayFrame(benchmark::State& state, int crows) {
     state.SetComplexityN(crows);
   }
   state.counters["calls_per_frame"] =
-      benchmark::Counter(static_cast<double>(recorded) / static_cast<double>(frames > 0 ? frames : 1));
+      benchmark::Counter(static_cast<double>(nullPlatform.draws) / static_cast<double>(frames > 0 ? frames : 1));
 }
 // Without crows: the ground, the wind, the backdrop and the pigeon alone.
 void BM_WorldPlayFrameNoCrows(benchmark::State& state) {
@@ -107,20 +103,18 @@ BENCHMARK(BM_WorldPlayFrame)->Arg(10)->Arg(100)->Arg(1000)->Complexity(benchmark
 
 // The band's lower edge at screen y 440: rows 0 to 6 of 7835 can show.
 void WindBand(benchmark::State& state, bool cullRows) {
-  FakeReset();
-  fake.nowMs = 1000;
-  const int sheet[4] = {1, 2, 3, 4};
+  FreshProcess();
+  SetPlatformClock(1000);
+  int sheet[4];
+  PlatLoadFrames("images/game/wind.png", 4, 4, 1, 32, 32, sheet);
   Wind wind(sheet);
   std::int64_t frames = 0;
-  std::int64_t recorded = 0;
   for (auto _ : state) {
     wind.DrawRows(1000.0, -7200.0, cullRows);
-    recorded += static_cast<std::int64_t>(fake.calls.size());
-    fake.calls.clear();
     frames++;
   }
   state.counters["calls_per_frame"] =
-      benchmark::Counter(static_cast<double>(recorded) / static_cast<double>(frames > 0 ? frames : 1));
+      benchmark::Counter(static_cast<double>(nullPlatform.draws) / static_cast<double>(frames > 0 ? frames : 1));
 }
 
 void BM_WorldWindCulled(benchmark::State& state) {
