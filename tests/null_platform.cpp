@@ -147,8 +147,6 @@ void PlatDrawTextDefF(int, int, PlatColour, const char*, ...) {
   nullPlatform.draws++;
 }
 void PlatSetTextEdge(bool, PlatColour) {}
-void PlatSetTextEdge(bool, PlatColour) {}
-
 int PlatTextWidth(const char*, int length, int font) {
   return font >= 0 && length > 0 ? length * 10 : 0;
 }
