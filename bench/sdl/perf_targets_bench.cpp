@@ -46,90 +46,9 @@
 #include "app/sound_bank.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"
+#include "support/headless_sdl.h"
+#include "support/heap_counter.h"
 #include "world/crow.h"
-
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-}
-
-namespace {
-
-constexpr int kTraces = 4;
-constexpr int kTraceDepth = 24;
-
-struct AllocationCounter {
-  std::atomic<bool> on{false};
-  pthread_t frameThread{};
-  std::atomic<long> frameThreadCount{0};
-  std::atomic<long> otherThreadCount{0};
-  std::atomic<int> traced{0};
-  void* traces[kTraces][kTraceDepth] = {};
-  int depths[kTraces] = {};
-};
-
-AllocationCounter counter;
-// backtrace() itself may allocate on its first use: no counting inside it.
-thread_local bool tracing = false;
-
-void NoteAllocation() {
-  if (!counter.on.load(std::memory_order_relaxed)) {
-    return;
-  }
-  if (!pthread_equal(pthread_self(), counter.frameThread)) {
-    counter.otherThreadCount.fetch_add(1, std::memory_order_relaxed);
-    return;
-  }
-  if (tracing) {
-    return;
-  }
-  counter.frameThreadCount.fetch_add(1, std::memory_order_relaxed);
-  const int slot = counter.traced.fetch_add(1, std::memory_order_relaxed);
-  if (slot < kTraces) {
-    tracing = true;
-    counter.depths[slot] = backtrace(counter.traces[slot], kTraceDepth);
-    tracing = false;
-  }
-}
-
-}  // namespace
-
-extern "C" {
-void* malloc(size_t size) noexcept {
-  NoteAllocation();
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) noexcept {
-  NoteAllocation();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) noexcept {
-  NoteAllocation();
-  return __libc_realloc(block, size);
-}
-void* memalign(size_t alignment, size_t size) noexcept {
-  NoteAllocation();
-  return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) noexcept {
-  NoteAllocation();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
-  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) {
-    return EINVAL;
-  }
-  NoteAllocation();
-  void* block = __libc_memalign(alignment, size);
-  if (!block) {
-    return ENOMEM;
-  }
-  *out = block;
-  return 0;
-}
-}
 
 namespace {
 
@@ -140,42 +59,23 @@ struct Counts {
   long otherAllocations = 0;
 };
 
-void StartCounting() {
-  counter.frameThread = pthread_self();
-  counter.frameThreadCount = 0;
-  counter.otherThreadCount = 0;
-  counter.traced = 0;
-  counter.on = true;
-}
-
 Counts StopCounting(const PlatCounters& before) {
-  counter.on = false;
+  const HeapCount heap = StopHeapCount();
   const PlatCounters after = PlatGetCounters();
   return Counts{after.texturesCreated - before.texturesCreated, after.textsRasterised - before.textsRasterised,
-                counter.frameThreadCount.load(), counter.otherThreadCount.load()};
-}
-
-// The call stacks behind the first frame-thread allocations, for addr2line.
-void PrintTraces(const char* where) {
-  const int n = std::min(counter.traced.load(), kTraces);
-  for (int i = 0; i < n; ++i) {
-    std::fprintf(stderr, "--- %s: allocation %d of a warm frame, called from:\n", where, i + 1);
-    std::fflush(stderr);
-    backtrace_symbols_fd(counter.traces[i], counter.depths[i], STDERR_FILENO);
-  }
+                heap.thisThread, heap.otherThreads};
 }
 
 // Without this a zero could come from a counter that never counts.
 bool CounterWorks() {
-  StartCounting();
+  StartHeapCount();
   void* block = std::malloc(24);
   benchmark::DoNotOptimize(block);
   std::free(block);
   auto* boxed = new int(1);
   benchmark::DoNotOptimize(boxed);
   delete boxed;
-  counter.on = false;
-  return counter.frameThreadCount.load() == 2;
+  return StopHeapCount().thisThread == 2;
 }
 
 std::string rankingPath;
@@ -324,15 +224,15 @@ void BM_PerfSteadyFrame(benchmark::State& state) {
   }
   const PlatCounters before = PlatGetCounters();
   std::int64_t frames = 0;
-  StartCounting();
+  StartHeapCount();
   for (auto _ : state) {
     LoopFrame(*game);
     if (++frames % kReplaceEvery == 0) {
-      counter.on = false;
+      PauseHeapCount();
       state.PauseTiming();
       PlaceCrows(*game->pigeon);
       state.ResumeTiming();
-      counter.on = true;
+      ResumeHeapCount();
     }
   }
   const Counts counts = StopCounting(before);
@@ -340,7 +240,7 @@ void BM_PerfSteadyFrame(benchmark::State& state) {
     state.SkipWithError("the scene changed during the run");
   }
   if (counts.frameAllocations > 0) {
-    PrintTraces(scene == SceneTitle ? "title" : scene == ScenePlay ? "play" : "result");
+    PrintFirstHeapAllocations(scene == SceneTitle ? "title" : scene == ScenePlay ? "play" : "result");
   }
   const auto perFrame = [](long n) {
     return benchmark::Counter(static_cast<double>(n), benchmark::Counter::kAvgIterations);
@@ -370,7 +270,7 @@ void BM_PerfFreeFlight(benchmark::State& state) {
     gameContext.scene = ScenePlay;
     keySpace = KeyUp;
     const PlatCounters before = PlatGetCounters();
-    StartCounting();
+    StartHeapCount();
     for (int frame = 0; frame < 20000 && gameContext.scene == ScenePlay; ++frame) {
       PlatPump();
       RunFrame(*game);

@@ -1,121 +1,27 @@
-// A steady frame's text drawing must not touch the heap: every operator new
-// in this test binary is counted while a test asks for it.
+// A steady frame's text drawing must not touch the heap: every allocation on
+// this thread (malloc and its family, which operator new uses) is counted
+// while a test asks for it.
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstddef>
-#include <cstdlib>
-#include <new>
+#include <functional>
 
 #include "app/plat/extras.h"
 #include "app/platform.h"
+#include "support/headless_sdl.h"
+#include "support/heap_counter.h"
 
 namespace {
 
-thread_local bool counting = false;
-std::atomic<long> allocations{0};
-
-void* Allocate(std::size_t size, std::size_t alignment = 0) {
-  if (counting) {
-    ++allocations;
-  }
-  void* p = nullptr;
-  if (alignment > alignof(std::max_align_t)) {
-    if (posix_memalign(&p, alignment, size ? size : 1) != 0) {
-      p = nullptr;
-    }
-  } else {
-    p = std::malloc(size ? size : 1);
-  }
-  return p;
-}
-
-void* AllocateOrThrow(std::size_t size, std::size_t alignment = 0) {
-  if (void* p = Allocate(size, alignment)) {
-    return p;
-  }
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-// Every form is replaced, so whatever a library allocates with one form and
-// frees with another stays on malloc/free (llvmpipe mixes them).
-void* operator new(std::size_t size) {
-  return AllocateOrThrow(size);
-}
-void* operator new[](std::size_t size) {
-  return AllocateOrThrow(size);
-}
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size);
-}
-void* operator new(std::size_t size, std::align_val_t a) {
-  return AllocateOrThrow(size, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a) {
-  return AllocateOrThrow(size, static_cast<std::size_t>(a));
-}
-void* operator new(std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return Allocate(size, static_cast<std::size_t>(a));
-}
-void* operator new[](std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept {
-  return Allocate(size, static_cast<std::size_t>(a));
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t, const std::nothrow_t&) noexcept {
-  std::free(p);
-}
-
-namespace {
-
-template <typename Body>
-long AllocationsDuring(Body body) {
-  allocations = 0;
-  counting = true;
-  body();
-  counting = false;
-  return allocations;
+long AllocationsDuring(const std::function<void()>& body) {
+  return HeapAllocationsDuring(body).thisThread;
 }
 
 class SdlWarmTextTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (!HeapCounterAvailable()) {
+      GTEST_SKIP() << "AddressSanitizer replaces malloc";
+    }
     ASSERT_EQ(PlatInit(640, 480, 16, 60, false, false), 0);
     PlatSetFramePacing(false);
     font_ = PlatCreateFont(20);
@@ -130,7 +36,7 @@ class SdlWarmTextTest : public ::testing::Test {
 
 TEST_F(SdlWarmTextTest, CounterSeesAllocations) {
   // Without this the zero below could come from a counter that never counts.
-  EXPECT_EQ(AllocationsDuring([] { delete new int(1); }), 1);
+  EXPECT_GE(AllocationsDuring([] { delete new int(1); }), 1);
 }
 
 TEST_F(SdlWarmTextTest, WarmTextFrameAllocatesNothing) {

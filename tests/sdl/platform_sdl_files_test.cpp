@@ -21,42 +21,18 @@
 #include <vector>
 
 #include "app/platform.h"
+#include "support/headless_sdl.h"
+#include "support/scratch.h"
 
 namespace {
 
-const bool kHeadless = [] {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_RENDER_DRIVER", "software", 0);
-  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  return true;
-}();
-
 using Clock = std::chrono::steady_clock;
-
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "myupo_sdl_files_XXXXXX").string();
-    if (mkdtemp(pattern.data())) {
-      path_ = pattern;
-    }
-  }
-  ~Folder() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
 
 class SdlFilesTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(PlatInit(640, 480, 16, 60, false, false), 0); }
   void TearDown() override { PlatEnd(); }
-  Folder folder_;
+  ScratchDir folder_{"myupo_sdl_files"};
 };
 
 // Lets a load that waits on a pipe go after a while: opens each pipe for

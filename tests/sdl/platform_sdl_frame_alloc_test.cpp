@@ -6,126 +6,42 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_image.h>
 #include <gtest/gtest.h>
-#include <pthread.h>
 #include <stdlib.h>
 
-#include <atomic>
-#include <cerrno>
-#include <cstdint>
-#include <filesystem>
+#include <functional>
 #include <string>
 
 #include "app/plat/extras.h"
 #include "app/platform.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MYUPO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MYUPO_ASAN 1
-#endif
-#endif
+#include "support/headless_sdl.h"
+#include "support/heap_counter.h"
+#include "support/scratch.h"
 
 namespace {
 
-std::atomic<bool> counting{false};
-pthread_t countedThread{};
-std::atomic<long> heapAllocations{0};
-
-[[maybe_unused]] void Note() {
-  if (counting.load(std::memory_order_relaxed) && pthread_equal(pthread_self(), countedThread)) {
-    heapAllocations.fetch_add(1, std::memory_order_relaxed);
-  }
+long HeapAllocationsIn(const std::function<void()>& body) {
+  return HeapAllocationsDuring(body).thisThread;
 }
-
-template <typename Body>
-long HeapAllocationsDuring(Body body) {
-  countedThread = pthread_self();
-  heapAllocations = 0;
-  counting = true;
-  body();
-  counting = false;
-  return heapAllocations;
-}
-
-}  // namespace
-
-#ifndef MYUPO_ASAN
-extern "C" {
-void* __libc_malloc(size_t size);
-void* __libc_calloc(size_t count, size_t size);
-void* __libc_realloc(void* block, size_t size);
-void* __libc_memalign(size_t alignment, size_t size);
-
-void* malloc(size_t size) noexcept {
-  Note();
-  return __libc_malloc(size);
-}
-void* calloc(size_t count, size_t size) noexcept {
-  Note();
-  return __libc_calloc(count, size);
-}
-void* realloc(void* block, size_t size) noexcept {
-  Note();
-  return __libc_realloc(block, size);
-}
-void* memalign(size_t alignment, size_t size) noexcept {
-  Note();
-  return __libc_memalign(alignment, size);
-}
-void* aligned_alloc(size_t alignment, size_t size) noexcept {
-  Note();
-  return __libc_memalign(alignment, size);
-}
-int posix_memalign(void** out, size_t alignment, size_t size) noexcept {
-  if (alignment < sizeof(void*) || (alignment & (alignment - 1)) != 0) {
-    return EINVAL;
-  }
-  Note();
-  void* block = __libc_memalign(alignment, size);
-  if (!block) {
-    return ENOMEM;
-  }
-  *out = block;
-  return 0;
-}
-}
-#endif
-
-namespace {
-
-const bool kHeadless = [] {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_RENDER_DRIVER", "software", 0);
-  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  return true;
-}();
 
 class SdlFrameHeapTest : public ::testing::Test {
  protected:
   void SetUp() override {
-#ifdef MYUPO_ASAN
-    GTEST_SKIP() << "AddressSanitizer replaces malloc";
-#endif
-    std::string pattern = (std::filesystem::temp_directory_path() / "myupo_frame_heap_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    if (!HeapCounterAvailable()) {
+      GTEST_SKIP() << "AddressSanitizer replaces malloc";
+    }
     ASSERT_EQ(PlatInit(640, 480, 16, 60, true, false), 0);
     PlatSetFramePacing(false);
   }
   void TearDown() override {
     PlatSetFramePacing(true);
     PlatEnd();
-    std::error_code error;
-    std::filesystem::remove_all(dir_, error);
   }
-  std::string dir_;
+  ScratchDir dir_{"myupo_frame_heap"};
 };
 
 TEST_F(SdlFrameHeapTest, CounterSeesSdlAllocations) {
   // Without this the zero below could come from a counter that never counts.
-  const long seen = HeapAllocationsDuring([] { SDL_FreeSurface(SDL_CreateRGBSurface(0, 4, 4, 32, 0, 0, 0, 0)); });
+  const long seen = HeapAllocationsIn([] { SDL_FreeSurface(SDL_CreateRGBSurface(0, 4, 4, 32, 0, 0, 0, 0)); });
   EXPECT_GE(seen, 2);
 }
 
@@ -133,7 +49,7 @@ TEST_F(SdlFrameHeapTest, WarmPlayFieldFrameAllocatesNothing) {
   SDL_Surface* sheet = SDL_CreateRGBSurfaceWithFormat(0, 64, 64, 32, SDL_PIXELFORMAT_RGBA32);
   ASSERT_NE(sheet, nullptr);
   SDL_FillRect(sheet, nullptr, SDL_MapRGBA(sheet->format, 200, 100, 50, 128));
-  const std::string path = dir_ + "/sheet.png";
+  const std::string path = dir_.File("sheet.png");
   ASSERT_EQ(IMG_SavePNG(sheet, path.c_str()), 0);
   SDL_FreeSurface(sheet);
   int cells[4] = {-1, -1, -1, -1};
@@ -166,7 +82,7 @@ TEST_F(SdlFrameHeapTest, WarmPlayFieldFrameAllocatesNothing) {
     frame();
   }
   const PlatCounters warm = PlatGetCounters();
-  EXPECT_EQ(HeapAllocationsDuring([&] {
+  EXPECT_EQ(HeapAllocationsIn([&] {
               for (int i = 0; i < 20; ++i) {
                 frame();
               }

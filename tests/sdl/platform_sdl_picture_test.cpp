@@ -17,65 +17,14 @@
 
 #include "app/plat/extras.h"
 #include "app/platform.h"
+#include "support/headless_sdl.h"
+#include "support/png.h"
+#include "support/scratch.h"
 
 namespace {
 
-const bool kHeadless = [] {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_RENDER_DRIVER", "software", 0);
-  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  return true;
-}();
-
 constexpr int kW = 640;
 constexpr int kH = 480;
-
-struct Rgba {
-  Uint8 r, g, b, a;
-};
-using PixelFn = std::function<Rgba(int, int)>;
-
-class PictureDir {
- public:
-  PictureDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "myupo_picture_test_XXXXXX").string();
-    if (mkdtemp(pattern.data())) {
-      path_ = pattern;
-    }
-  }
-  ~PictureDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-// With alpha=false the file has no alpha channel, so the platform keys out
-// its black.
-void WritePng(const std::string& path, int w, int h, bool alpha, const PixelFn& pixel) {
-  SDL_Surface* surface =
-      SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24);
-  ASSERT_NE(surface, nullptr);
-  for (int y = 0; y < h; ++y) {
-    auto* row = static_cast<Uint8*>(surface->pixels) + y * surface->pitch;
-    for (int x = 0; x < w; ++x) {
-      const Rgba p = pixel(x, y);
-      Uint8* out = row + x * (alpha ? 4 : 3);
-      out[0] = p.r;
-      out[1] = p.g;
-      out[2] = p.b;
-      if (alpha) {
-        out[3] = p.a;
-      }
-    }
-  }
-  ASSERT_EQ(IMG_SavePNG(surface, path.c_str()), 0) << IMG_GetError();
-  SDL_FreeSurface(surface);
-}
 
 std::vector<std::uint32_t> ReadScreen() {
   std::vector<std::uint32_t> pixels(kW * kH);
@@ -117,7 +66,7 @@ class SdlPictureTest : public ::testing::Test {
     PlatSetFramePacing(true);
     PlatEnd();
   }
-  PictureDir dir_;
+  ScratchDir dir_{"myupo_picture_test"};
 };
 
 // One draw of the random sequence below.

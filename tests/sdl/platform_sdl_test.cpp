@@ -23,69 +23,17 @@
 
 #include "app/plat/extras.h"
 #include "app/platform.h"
+#include "support/headless_sdl.h"
+#include "support/png.h"
+#include "support/scratch.h"
 
 namespace {
-
-// Headless defaults for a bare run of this binary; whatever the caller's
-// environment already says wins.
-const bool kHeadless = [] {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_RENDER_DRIVER", "software", 0);
-  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  return true;
-}();
 
 constexpr int kW = 640;
 constexpr int kH = 480;
 constexpr PlatColour kBlue = 0x0000ff;
 constexpr PlatColour kRed = 0xff0000;
 constexpr PlatColour kWhite = 0xffffff;
-
-// A directory of fixture files that lives as long as the test.
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "myupo_sdl_test_XXXXXX").string();
-    if (mkdtemp(pattern.data())) {
-      path_ = pattern;
-    }
-  }
-  ~TempDir() {
-    std::error_code error;
-    std::filesystem::remove_all(path_, error);
-  }
-  std::string File(const char* name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
-
-struct Rgba {
-  Uint8 r, g, b, a;
-};
-
-// Writes a PNG; with alpha=false the file has no alpha channel at all.
-void WritePng(const std::string& path, int w, int h, bool alpha, const std::function<Rgba(int, int)>& pixel) {
-  SDL_Surface* surface =
-      SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, alpha ? SDL_PIXELFORMAT_RGBA32 : SDL_PIXELFORMAT_RGB24);
-  ASSERT_NE(surface, nullptr);
-  for (int y = 0; y < h; ++y) {
-    auto* row = static_cast<Uint8*>(surface->pixels) + y * surface->pitch;
-    for (int x = 0; x < w; ++x) {
-      const Rgba p = pixel(x, y);
-      Uint8* out = row + x * (alpha ? 4 : 3);
-      out[0] = p.r;
-      out[1] = p.g;
-      out[2] = p.b;
-      if (alpha) {
-        out[3] = p.a;
-      }
-    }
-  }
-  ASSERT_EQ(IMG_SavePNG(surface, path.c_str()), 0) << IMG_GetError();
-  SDL_FreeSurface(surface);
-}
 
 // A mono 16-bit WAV of a quiet square wave.
 void WriteWav(const std::string& path, int sampleRate, int samples) {
@@ -167,7 +115,7 @@ class SdlPlatformTest : public ::testing::Test {
     PlatSetFramePacing(true);
     PlatEnd();
   }
-  TempDir dir_;
+  ScratchDir dir_{"myupo_sdl_test"};
 };
 
 TEST(SdlInitTest, FullScreenCoversTheDesktopWithoutAModeChange) {
@@ -268,7 +216,7 @@ TEST(SdlInitTest, NoDisplayFailsWithOneLineNamingTheCause) {
 }
 
 TEST(SdlInitTest, NoAudioDeviceMeansSilentNotFailed) {
-  TempDir dir;
+  const ScratchDir dir("myupo_sdl_test");
   WriteWav(dir.File("a.wav"), 22050, 2205);
   int init = 0;
   {
@@ -963,7 +911,7 @@ TEST(SdlPacingTest, VsyncIsTrustedOnlyWhenItHoldsNearSixtyHertz) {
 // PlatEnd forgets everything: handles, cached texts, counters, blend and
 // pacing, so a second start behaves as the first.
 TEST(SdlRestartTest, PlatEndForgetsEveryHandleCacheAndSetting) {
-  TempDir dir;
+  const ScratchDir dir("myupo_sdl_test");
   WritePng(dir.File("a.png"), 4, 4, false, [](int, int) { return Rgba{200, 10, 10, 255}; });
   ASSERT_EQ(PlatInit(kW, kH, 16, 60, false, false), 0);
   PlatSetFramePacing(false);

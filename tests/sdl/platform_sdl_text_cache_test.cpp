@@ -11,16 +11,9 @@
 
 #include "app/plat/extras.h"
 #include "app/platform.h"
+#include "support/headless_sdl.h"
 
 namespace {
-
-const bool kHeadless = [] {
-  setenv("SDL_VIDEODRIVER", "offscreen", 0);
-  setenv("SDL_RENDER_DRIVER", "software", 0);
-  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
-  setenv("SDL_AUDIODRIVER", "dummy", 0);
-  return true;
-}();
 
 class SdlTextCacheTest : public ::testing::Test {
  protected:

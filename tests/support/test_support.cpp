@@ -1,8 +1,8 @@
 #include "test_support.h"
 
-#include <cstdio>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <system_error>
 
 #include "app/game.h"
@@ -14,29 +14,6 @@
 #include "screens/anim_test_screen.h"
 #include "screens/narrator.h"
 #include "screens/ranking.h"
-
-ScratchDir::ScratchDir(const char* tag) {
-  std::string pattern = (std::filesystem::temp_directory_path() / (std::string(tag) + "_XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) != nullptr) {
-    path = pattern;
-  }
-}
-
-ScratchDir::~ScratchDir() {
-  if (!path.empty()) {
-    std::error_code error;
-    std::filesystem::remove_all(path, error);
-  }
-}
-
-WorkingDir::WorkingDir(const std::filesystem::path& folder) : previous(std::filesystem::current_path()) {
-  std::filesystem::current_path(folder);
-}
-
-WorkingDir::~WorkingDir() {
-  std::error_code error;
-  std::filesystem::current_path(previous, error);
-}
 
 void FreshProcess() {
   ResetPlatform();

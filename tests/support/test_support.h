@@ -8,6 +8,7 @@
 #include <string>
 
 #include "png.h"
+#include "scratch.h"
 
 struct Game;
 
@@ -22,30 +23,6 @@ void SetPlatformKey(int scanCode, bool down);
 // process starts. The ranking file goes to a scratch folder of the process,
 // away from the working folder.
 void FreshProcess();
-
-// A new empty folder under the system's temporary folder, removed with
-// everything in it when the object goes.
-struct ScratchDir {
-  std::filesystem::path path;
-
-  explicit ScratchDir(const char* tag = "myupo_test");
-  ~ScratchDir();
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  std::string File(const std::string& name) const { return (path / name).string(); }
-};
-
-// The working folder switched for the object's life (start-up reads its
-// settings file from there).
-struct WorkingDir {
-  std::filesystem::path previous;
-
-  explicit WorkingDir(const std::filesystem::path& folder);
-  ~WorkingDir();
-  WorkingDir(const WorkingDir&) = delete;
-  WorkingDir& operator=(const WorkingDir&) = delete;
-};
 
 struct FrameKeys {
   bool space = false;

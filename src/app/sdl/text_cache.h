@@ -24,9 +24,8 @@ struct TextKey {
 
 struct TextKeyHash {
   std::size_t operator()(const TextKey& key) const noexcept {
-    std::size_t hash = std::hash<std::string_view>{}(key.text);
-    hash ^= (key.colour ^ static_cast<std::uint64_t>(key.font) << 56) * 0x9E3779B97F4A7C15ull;
-    return hash;
+    const std::uint64_t mixed = (key.colour ^ static_cast<std::uint64_t>(key.font) << 56) * 0x9E3779B97F4A7C15ull;
+    return std::hash<std::string_view>{}(key.text) ^ static_cast<std::size_t>(mixed ^ mixed >> 32);
   }
 };
 
