@@ -168,7 +168,7 @@ build_sdl2_mixer() {
   # shellcheck disable=SC2086
   cmake_build sdl2_mixer "$(fetch libsdl2-mixer)" -DSDL2MIXER_WAVE=ON -DSDL2MIXER_VORBIS=VORBISFILE \
     -DSDL2MIXER_VORBIS_VORBISFILE_SHARED=OFF $off -DSDL2MIXER_VENDORED=OFF -DSDL2MIXER_DEPS_SHARED=OFF \
-    -DSDL2MIXER_SAMPLES=OFF
+    -DSDL2MIXER_SAMPLES=OFF -Dvorbisfile_LINK_LIBRARIES="$PREFIX/lib/libvorbis.a;$PREFIX/lib/libogg.a"
 }
 
 build_sdl2_ttf() {
