@@ -141,13 +141,25 @@ build_freetype() {
     -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
 }
 
+# libogg and libvorbis by their configure scripts: their CMake builds size
+# types by reading compiled test programs, which fails on WebAssembly output.
+autotools_build() {
+  local name="$1" src="$2"
+  shift 2
+  [ -d "$src" ] || return 1 # its download failed
+  rm -rf "$CACHE/build/$name" && cp -a "$src" "$CACHE/build/$name"
+  cd "$CACHE/build/$name"
+  emconfigure ./configure --host=wasm32 --prefix="$PREFIX" --disable-shared --enable-static "$@"
+  emmake make -j "$JOBS"
+  emmake make install
+}
+
 build_libogg() {
-  cmake_build libogg "$(fetch libogg)" -DINSTALL_DOCS=OFF -DBUILD_TESTING=OFF
+  autotools_build libogg "$(fetch libogg)"
 }
 
 build_libvorbis() {
-  cmake_build libvorbis "$(fetch libvorbis)" -DOGG_INCLUDE_DIR="$PREFIX/include" \
-    -DOGG_LIBRARY="$PREFIX/lib/libogg.a" -DBUILD_TESTING=OFF
+  autotools_build libvorbis "$(fetch libvorbis)" --disable-docs --disable-examples --disable-oggtest
 }
 
 build_sdl2() {
@@ -185,15 +197,16 @@ export PKG_CONFIG_PATH="$PKG_CONFIG_LIBDIR"
 CMAKE_COMMON=(-DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF -DCMAKE_INSTALL_PREFIX="$PREFIX"
   -DCMAKE_PREFIX_PATH="$PREFIX" -DCMAKE_FIND_ROOT_PATH="$PREFIX" -DZLIB_LIBRARY="$PREFIX/lib/libz.a"
   -DZLIB_INCLUDE_DIR="$PREFIX/include")
+export CMAKE_BUILD_PARALLEL_LEVEL="$JOBS"
 
 rm -rf "$CACHE"
 mkdir -p "$PREFIX/lib" "$PREFIX/include" "$CACHE/build" "$CACHE/logs"
 step zlib build_zlib
+step sdl2 build_sdl2
 step libpng build_libpng
 step freetype build_freetype
 step libogg build_libogg
 step libvorbis build_libvorbis
-step sdl2 build_sdl2
 step sdl2_image build_sdl2_image
 step sdl2_mixer build_sdl2_mixer
 step sdl2_ttf build_sdl2_ttf
