@@ -3,7 +3,7 @@
 JOBS ?= $(shell nproc)
 CI_FLAGS = $(if $(CI),-DMYUPO_WERROR=ON,)
 
-.PHONY: deps build run test test-debug test-asan bench assets fuzz soak format format-check clean
+.PHONY: deps build run test test-debug test-asan bench assets fuzz soak format format-check clean web web-serve
 
 deps:
 	@sh scripts/deps.sh
@@ -40,6 +40,14 @@ soak: deps
 
 assets: deps
 	/usr/bin/python3 assets/generate.py
+
+# The browser build: build/web/site and build/web/myupo-web.zip.
+web:
+	bash scripts/web/build.sh
+
+WEB_PORT ?= 8000
+web-serve: web
+	/usr/bin/python3 -m http.server --bind 127.0.0.1 $(WEB_PORT) --directory build/web/site
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
