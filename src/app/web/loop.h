@@ -8,11 +8,8 @@
 struct WebLoop {
   Game game;
   WebPacing pacing;
-  int nowMs = 0;  // what PlatNowMs answers during a game frame
   bool over = false;
 };
-
-extern WebLoop* webLoop;  // the one loop; PlatNowMs reads its clock
 
 // One display frame at nowMs (the page's clock).
 void RunDisplayFrame(WebLoop& loop, double nowMs);

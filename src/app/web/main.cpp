@@ -7,20 +7,21 @@
 #include "app/plat/extras.h"
 #include "app/platform.h"
 #include "app/web/loop.h"
+#include "app/web/state.h"
 #include "screens/ranking.h"
 
-WebLoop* webLoop = nullptr;
+WebState web;
 
 // The game reads the paced clock; the desktop clock in sdl/input.cpp is
 // renamed away in this build (web/CMakeLists.txt).
 int PlatNowMs() {
-  return webLoop ? webLoop->nowMs : 0;
+  return web.nowMs;
 }
 
 void RunDisplayFrame(WebLoop& loop, double nowMs) {
   const int due = PaceDisplayFrame(loop.pacing, nowMs);
   for (int i = 0; i < due && !loop.over; ++i) {
-    loop.nowMs = StepGameClock(loop.pacing);
+    web.nowMs = StepGameClock(loop.pacing);
     if (PlatPump() != 0) {
       ShutDown(loop.game);
       loop.over = true;
@@ -50,7 +51,6 @@ EM_BOOL OnVisibility(int /*type*/, const EmscriptenVisibilityChangeEvent* event,
 int main() {
   ranking.Load();
   WebLoop loop;
-  webLoop = &loop;
   if (StartUp(loop.game) != 0) {
     return 1;
   }
