@@ -53,6 +53,9 @@ async function main() {
       console.log(`[page ${message.type()}] ${message.text()}`);
       if (message.type() === 'error') errors.push(`console error: ${message.text()}`);
     });
+    page.on('response', (response) => {
+      if (response.status() >= 400) errors.push(`${response.status()} for ${response.url()}`);
+    });
     const started = Date.now();
     await page.goto(server.url + options.page);
     let pixels = await harness.canvasPixels(page);
