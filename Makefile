@@ -4,7 +4,7 @@
 # `make test` (and the other targets that run tests or benchmarks).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-install deps-test build run install package test test-debug test-asan bench assets fuzz soak format format-check clean
+.PHONY: deps deps-install deps-test build run install package test test-debug test-asan bench assets fuzz soak format format-check clean web web-serve
 
 deps:
 	@sh scripts/deps.sh run
@@ -60,6 +60,14 @@ soak: deps-test
 
 assets: deps-test
 	/usr/bin/python3 assets/generate.py
+
+# The browser build: build/web/site and build/web/myupo-web.zip.
+web:
+	bash scripts/web/build.sh
+
+WEB_PORT ?= 8000
+web-serve: web
+	/usr/bin/python3 -m http.server --bind 127.0.0.1 $(WEB_PORT) --directory build/web/site
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -1,0 +1,33 @@
+#!/bin/bash
+# The browser build: one static folder (build/web/site) and its zip.
+# The libraries come from build-libs.sh's cache, the data from assets.sh.
+set -euo pipefail
+HERE="$(cd "$(dirname "$0")" && pwd)"
+REPO="$(cd "$HERE/../.." && pwd)"
+OUT="$REPO/build/web"
+JOBS="${JOBS:-2}"
+
+# What assets.sh needs; build-libs.sh installs the compilers.
+missing=""
+for p in vorbis-tools fonttools fonts-ipafont-gothic python3-numpy; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+done
+if [ -n "$missing" ]; then
+  [ "$(id -u)" = 0 ] || { echo "web: missing Debian packages:$missing (install them with apt-get)" >&2; exit 1; }
+  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing
+fi
+
+PREFIX="$("$HERE/build-libs.sh" | tail -n1)"
+export NODE_PATH=/usr/share/nodejs # emcc's JS optimizer needs acorn from there
+"$HERE/assets.sh" "$OUT/data"
+emcmake cmake -S "$REPO/web" -B "$OUT/cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DMYUPO_WEB_PREFIX="$PREFIX" -DMYUPO_WEB_DATA="$OUT/data" >"$OUT/cmake.log"
+cmake --build "$OUT/cmake" -j "$JOBS"
+
+rm -rf "$OUT/site" "$OUT/myupo-web.zip"
+mkdir -p "$OUT/site/fonts"
+cp "$OUT"/cmake/index.{html,js,wasm,data} "$REPO/web/scale.js" "$OUT/site/"
+# The font's licence and notes travel beside the page as well as inside it.
+cp "$OUT"/data/fonts/*.txt "$OUT/site/fonts/"
+(cd "$OUT/site" && /usr/bin/python3 -m zipfile -c "$OUT/myupo-web.zip" *)
+du -b "$OUT"/site/index.* "$OUT/myupo-web.zip" | sed 's|'"$OUT"'/||'

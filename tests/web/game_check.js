@@ -1,0 +1,42 @@
+// The game's own checks for tests/web/smoke.js (--check): the page places
+// the picture by the full-screen rule and keeps keys from scrolling, and
+// Space starts a flight (the picture changes).
+// node tests/web/smoke.js build/web/site --size 1280x720 --check tests/web/game_check.js
+'use strict';
+const assert = require('node:assert/strict');
+const {pictureFit} = require('../../web/scale.js');
+
+function differingPixels(a, b) {
+  let count = 0;
+  for (let i = 0; i < a.rgba.length; i += 4) {
+    if (Math.abs(a.rgba[i] - b.rgba[i]) + Math.abs(a.rgba[i + 1] - b.rgba[i + 1]) +
+        Math.abs(a.rgba[i + 2] - b.rgba[i + 2]) > 48) {
+      ++count;
+    }
+  }
+  return count;
+}
+
+module.exports = async ({page, harness}) => {
+  const view = page.viewportSize();
+  const fit = pictureFit(view.width, view.height);
+  const box = await page.locator('canvas').boundingBox();
+  assert.deepEqual([box.x, box.y, box.width, box.height].map(Math.round), [fit.left, fit.top, fit.width, fit.height],
+                   'canvas placed by the scale rule');
+  const rendering = await page.locator('canvas').evaluate((canvas) => getComputedStyle(canvas).imageRendering);
+  assert.equal(rendering, 'pixelated');
+
+  await page.waitForTimeout(1500);
+  const title = await harness.canvasPixels(page);
+  await page.keyboard.down('Space');
+  await page.waitForTimeout(150);
+  await page.keyboard.up('Space');
+  await page.waitForTimeout(1500);
+  const flight = await harness.canvasPixels(page);
+  const changed = differingPixels(title, flight);
+  console.log(`game check: ${changed} of ${title.width * title.height} pixels changed after Space`);
+  assert.ok(changed > title.width * title.height * 0.05, 'Space left the title');
+  for (const key of ['Space', 'ArrowDown', 'PageDown', 'End']) await page.keyboard.press(key);
+  const scroll = await page.evaluate(() => [window.scrollX, window.scrollY]);
+  assert.deepEqual(scroll, [0, 0], 'keys do not scroll the page');
+};

@@ -1,0 +1,130 @@
+// Runs a built page in headless Chromium for checks: a static server on
+// 127.0.0.1, the browser through playwright-core, and the canvas's pixels as
+// the page shows them (a screenshot, so a WebGL canvas reads as well as a 2D
+// one, decoded here with node's own zlib).
+'use strict';
+const fs = require('node:fs');
+const http = require('node:http');
+const path = require('node:path');
+const zlib = require('node:zlib');
+
+const kTypes = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript',
+  '.wasm': 'application/wasm',
+  '.data': 'application/octet-stream',
+  '.png': 'image/png',
+  '.ttf': 'font/ttf',
+  '.ogg': 'audio/ogg',
+  '.txt': 'text/plain; charset=utf-8',
+};
+
+// Serves `folder` read-only on a free loopback port until close().
+function serve(folder) {
+  const root = path.resolve(folder);
+  const server = http.createServer((request, response) => {
+    const urlPath = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    let file = path.join(root, urlPath);
+    if (file !== root && !file.startsWith(root + path.sep)) {
+      response.writeHead(403).end();
+      return;
+    }
+    if (urlPath.endsWith('/')) file = path.join(file, 'index.html');
+    fs.readFile(file, (error, body) => {
+      if (error) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, {'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream'});
+      response.end(body);
+    });
+  });
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      resolve({
+        url: `http://127.0.0.1:${server.address().port}/`,
+        close: () => new Promise((done) => server.close(done)),
+      });
+    });
+  });
+}
+
+// Debian's Chromium; the flags let it run as root in a container, draw WebGL
+// in software and start audio without a click.
+async function launch() {
+  const {chromium} = require('playwright-core');
+  return chromium.launch({
+    executablePath: process.env.MYUPO_CHROMIUM || '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--autoplay-policy=no-user-gesture-required'],
+  });
+}
+
+function paeth(a, b, c) {
+  const p = a + b - c;
+  const pa = Math.abs(p - a);
+  const pb = Math.abs(p - b);
+  const pc = Math.abs(p - c);
+  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+// Decodes an 8-bit, non-interlaced greyscale, RGB or RGBA PNG (what Chromium's
+// screenshots are) to RGBA.
+function decodePng(buffer) {
+  if (buffer.readUInt32BE(0) !== 0x89504e47) throw new Error('not a PNG');
+  let offset = 8;
+  let header = null;
+  const chunks = [];
+  while (offset < buffer.length) {
+    const length = buffer.readUInt32BE(offset);
+    const type = buffer.toString('latin1', offset + 4, offset + 8);
+    const data = buffer.subarray(offset + 8, offset + 8 + length);
+    if (type === 'IHDR') {
+      header = {width: data.readUInt32BE(0), height: data.readUInt32BE(4), depth: data[8], colour: data[9], lace: data[12]};
+    } else if (type === 'IDAT') {
+      chunks.push(data);
+    }
+    offset += 12 + length;
+  }
+  const channels = header && {0: 1, 2: 3, 4: 2, 6: 4}[header.colour];
+  if (!header || header.depth !== 8 || !channels || header.lace !== 0) {
+    throw new Error(`unsupported PNG: ${JSON.stringify(header)}`);
+  }
+  const {width, height} = header;
+  const raw = zlib.inflateSync(Buffer.concat(chunks));
+  const stride = width * channels;
+  const rows = Buffer.alloc(stride * height);
+  for (let y = 0; y < height; ++y) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let x = 0; x < stride; ++x) {
+      const a = x >= channels ? rows[y * stride + x - channels] : 0;
+      const b = y > 0 ? rows[(y - 1) * stride + x] : 0;
+      const c = x >= channels && y > 0 ? rows[(y - 1) * stride + x - channels] : 0;
+      const predictor = [0, a, b, (a + b) >> 1, paeth(a, b, c)][filter];
+      if (predictor === undefined) throw new Error(`bad PNG filter ${filter}`);
+      rows[y * stride + x] = (line[x] + predictor) & 0xff;
+    }
+  }
+  const rgba = Buffer.alloc(width * height * 4);
+  for (let i = 0; i < width * height; ++i) {
+    const s = rows.subarray(i * channels, (i + 1) * channels);
+    const grey = channels <= 2;
+    rgba[i * 4] = s[0];
+    rgba[i * 4 + 1] = grey ? s[0] : s[1];
+    rgba[i * 4 + 2] = grey ? s[0] : s[2];
+    rgba[i * 4 + 3] = channels === 4 ? s[3] : channels === 2 ? s[1] : 255;
+  }
+  return {width, height, rgba};
+}
+
+// The canvas as shown, in CSS pixels of the page.
+async function canvasPixels(page, selector = 'canvas') {
+  const shot = await page.locator(selector).screenshot({scale: 'css', animations: 'allow'});
+  const image = decodePng(shot);
+  image.at = (x, y) => Array.from(image.rgba.subarray((y * image.width + x) * 4, (y * image.width + x) * 4 + 3));
+  return image;
+}
+
+module.exports = {serve, launch, decodePng, canvasPixels};

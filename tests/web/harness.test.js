@@ -1,0 +1,56 @@
+// The smoke harness's own parts: PNG decoding and the static server.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const {execFileSync} = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const {serve, decodePng} = require('./harness.js');
+
+test('decodes PNGs of every colour type and filter as PIL wrote them', () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'myupo-png-'));
+  // A noisy picture makes the encoder pick different row filters.
+  execFileSync('/usr/bin/python3', ['-c', `
+import random, sys
+from PIL import Image
+random.seed(3)
+w, h = 37, 23
+px = [((x * 7 + y * 3) % 256, random.randrange(256), (x * y) % 256, (x * 11) % 256) for y in range(h) for x in range(w)]
+for mode in ("RGBA", "RGB", "L", "LA"):
+    im = Image.new("RGBA", (w, h)); im.putdata(px)
+    im = im.convert(mode)
+    im.save(sys.argv[1] + "/" + mode + ".png")
+    open(sys.argv[1] + "/" + mode + ".rgba", "wb").write(im.convert("RGBA").tobytes())
+`, dir]);
+  for (const mode of ['RGBA', 'RGB', 'L', 'LA']) {
+    const image = decodePng(fs.readFileSync(path.join(dir, mode + '.png')));
+    assert.equal(image.width, 37);
+    assert.equal(image.height, 23);
+    assert.ok(image.rgba.equals(fs.readFileSync(path.join(dir, mode + '.rgba'))), mode);
+  }
+  fs.rmSync(dir, {recursive: true});
+  assert.throws(() => decodePng(Buffer.from('GIF89a.........')), /not a PNG/);
+});
+
+test('serves files of its folder with their types and nothing outside it', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'myupo-serve-'));
+  fs.mkdirSync(path.join(dir, 'site'));
+  fs.writeFileSync(path.join(dir, 'site', 'index.html'), '<p>hi</p>');
+  fs.writeFileSync(path.join(dir, 'site', 'game.wasm'), Buffer.from([0, 97, 115, 109]));
+  fs.writeFileSync(path.join(dir, 'secret.txt'), 'no');
+  const server = await serve(path.join(dir, 'site'));
+  try {
+    assert.match(server.url, /^http:\/\/127\.0\.0\.1:\d+\/$/);
+    const index = await fetch(server.url);
+    assert.equal(index.status, 200);
+    assert.equal(await index.text(), '<p>hi</p>');
+    const wasm = await fetch(server.url + 'game.wasm');
+    assert.equal(wasm.headers.get('content-type'), 'application/wasm');
+    assert.equal((await fetch(server.url + 'missing.js')).status, 404);
+    assert.notEqual((await fetch(server.url + '%2e%2e/secret.txt')).status, 200);
+  } finally {
+    await server.close();
+    fs.rmSync(dir, {recursive: true});
+  }
+});
