@@ -23,6 +23,10 @@ Sound* SoundOf(int sound) {
   return &plat.sounds[sound];
 }
 
+#ifdef __EMSCRIPTEN__
+// A browser has no ALSA, and no dlopen without its linking support.
+void QuietAlsa() {}
+#else
 extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
 
 // The ALSA library prints its own complaints on stderr when there is no
@@ -40,6 +44,7 @@ void QuietAlsa() {
   }
   // Kept open: the handler must outlive SDL's own use of the library.
 }
+#endif
 
 }  // namespace
 
