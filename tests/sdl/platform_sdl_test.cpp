@@ -980,6 +980,28 @@ TEST_F(SdlSoundTest, ALongSoundIsStreamedAndObeysTheSameOperations) {
   EXPECT_EQ(Mix_Playing(-1), 1);
 }
 
+// A sound kept as Ogg Vorbis in place of its WAV (the browser's data) loads
+// by the WAV's name and is streamed however short it is; a file of neither
+// name is still no sound.
+TEST_F(SdlSoundTest, AnOggInPlaceOfTheWavIsStreamed) {
+  std::filesystem::copy_file(MYUPO_SOURCE_DIR "/tests/fixtures/tone.ogg", dir_.File("tone.ogg"));
+  const int channelsBefore = Mix_AllocateChannels(-1);
+  const int tune = PlatLoadSound(dir_.File("tone.wav").c_str(), 3);
+  ASSERT_GE(tune, 0);
+  EXPECT_EQ(Mix_AllocateChannels(-1), channelsBefore);  // streamed: no voices of its own
+  PlatSetVolume(150, tune);
+  PlatPlaySound(tune, PlayLoop, true);
+  EXPECT_EQ(Mix_PlayingMusic(), 1);
+  EXPECT_EQ(Mix_VolumeMusic(-1), PlatMixVolume(150));
+  PlatStopSound(tune);
+  EXPECT_EQ(Mix_PlayingMusic(), 0);
+  EXPECT_EQ(PlatLoadSound(dir_.File("missing.wav").c_str(), 1), -1);
+  // The WAV wins when both are there.
+  const int decoded = PlatLoadSound(dir_.File("short.wav").c_str(), 1);
+  EXPECT_GE(decoded, 0);
+  EXPECT_EQ(Mix_AllocateChannels(-1), channelsBefore + 1);
+}
+
 // An outlined text keeps its fill where the plain text has it and gains a
 // dark ring at most one pixel outside it; its width is measured the same.
 TEST_F(SdlPlatformTest, AnOutlineRingsTheTextWithoutMovingIt) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
 #include "app/sdl/open_file.h"
 #include "app/sdl/state.h"
@@ -15,6 +16,14 @@ namespace {
 // Longer than any effect, shorter than the tune: about 12 s of 16-bit mono
 // at 44.1 kHz.
 constexpr Sint64 kStreamBytes = Sint64{1} << 20;
+
+// "x.ogg" for "x.wav" (or "x"): the same sound compressed.
+std::string OggOf(const char* path) {
+  const std::string wav = path;
+  const std::size_t dot = wav.rfind('.');
+  const bool hasDot = dot != std::string::npos && wav.find('/', dot) == std::string::npos;
+  return (hasDot ? wav.substr(0, dot) : wav) + ".ogg";
+}
 
 Sound* SoundOf(int sound) {
   if (!plat.running || !plat.audio || sound < 0 || sound >= static_cast<int>(plat.sounds.size())) {
@@ -81,13 +90,16 @@ int PlatLoadSound(const char* path, int voices) {
     return -1;
   }
   SDL_RWops* file = OpenRegularFile(DataPath(path));
+  // A data folder may hold a sound as Ogg Vorbis instead of its WAV (the
+  // browser's does: a tenth of the download). Only the tune is worth it.
+  const bool compressed = !file && (file = OpenRegularFile(DataPath(OggOf(path).c_str()))) != nullptr;
   if (!file) {
     return -1;
   }
   // A long sound (the tune) is streamed: decoded whole, SDL_mixer would hold
   // it converted to the device's format, some 9 MB for a minute's loop. The
   // mixer streams one music at a time, so only the first long sound is.
-  const bool streamed = SDL_RWsize(file) > kStreamBytes &&
+  const bool streamed = (compressed || SDL_RWsize(file) > kStreamBytes) &&
                         std::none_of(plat.sounds.begin(), plat.sounds.end(), [](const Sound& s) { return s.music; });
   if (streamed) {
     if (Mix_Music* music = Mix_LoadMUS_RW(file, 1)) {

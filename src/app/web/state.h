@@ -1,12 +1,8 @@
-// What the browser's own platform pieces share: the game's paced clock and
-// the tune. One record, like the SDL platform's.
+// What the browser's own platform pieces share: the game's paced clock.
 #pragma once
 
-#include <SDL_mixer.h>
-
 struct WebState {
-  int nowMs = 0;              // what PlatNowMs answers during a game frame
-  Mix_Music* tune = nullptr;  // loaded on the first PlatLoadSound of it
+  int nowMs = 0;  // what PlatNowMs answers during a game frame
 };
 
 extern WebState web;
