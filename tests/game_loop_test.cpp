@@ -13,6 +13,7 @@
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "screens/anim_test_screen.h"
+#include "screens/ranking.h"
 #include "support/test_support.h"
 
 namespace {
@@ -293,6 +294,72 @@ TEST_F(GameLoopTest, FlightEndsOnTheResultScreen) {
   EXPECT_EQ(gameContext.lastDistance, game.pigeon->Distance());
   Frame();
   EXPECT_FALSE(game.result.resultFresh);  // the result screen ran
+}
+
+// A page has nowhere to quit to: after Esc on the title it starts afresh.
+// The new run saves what the old one had not, reads the ranking again
+// (another copy may have saved since) and then plays call for call as a
+// new process: the same script of keys draws and plays the same.
+TEST_F(GameLoopTest, StartingAfreshPlaysAsANewProcess) {
+  // Debug lines on, a flight long enough for the narrator's hints, flown
+  // into the ground, its result entered, then Esc to the title and Esc.
+  const auto run = [this] {
+    std::vector<std::string> seen;
+    bool ended = false;
+    int resultFrames = 0;
+    for (int i = 0; i < 3000 && !ended; ++i) {
+      const Scene scene = gameContext.scene;
+      resultFrames += scene == SceneResult;
+      const bool space = scene == SceneTitle  ? i >= 20 && i < 22 && resultFrames == 0
+                         : scene == ScenePlay ? i >= 900 || i % 60 < 3
+                                              : false;
+      const bool esc = (scene == SceneResult && resultFrames > 300) || (scene == SceneTitle && resultFrames > 0);
+      ended = !Frame(16, space, esc && i % 4 == 0, i == 5);
+      // One fingerprint a frame: every call's fields, handles by what they name.
+      std::size_t print = 0;
+      const auto mix = [&print](std::size_t v) { print = (print ^ v) * 1099511628211u; };
+      for (const FakeCall& c : fake.calls) {
+        for (int v : {static_cast<int>(c.op), c.x, c.y, c.x2, c.y2, c.value, c.mode, static_cast<int>(c.colour)}) {
+          mix(static_cast<std::size_t>(v));
+        }
+        mix(std::hash<std::string>{}(c.text));
+        mix(std::hash<std::string>{}(fake.handlePaths.count(c.handle) ? fake.handlePaths[c.handle] : ""));
+        mix(fake.fontSizes.count(c.handle) ? static_cast<std::size_t>(fake.fontSizes[c.handle]) : 0);
+      }
+      seen.push_back(std::to_string(i) + " (scene " + std::to_string(scene) + ", " + std::to_string(fake.calls.size()) +
+                     " calls) " + std::to_string(print));
+    }
+    return ended ? seen : std::vector<std::string>{};
+  };
+  { std::ofstream(ranking.path) << "9999\n123\n"; }
+  ranking.Load();
+  Start();
+  const std::vector<std::string> first = run();
+  ASSERT_FALSE(first.empty()) << "the script did not end the run";
+  EXPECT_EQ(ranking.entries[0], 9999);
+  EXPECT_GT(ranking.entries[2], 0);  // the flight entered
+
+  // Another copy saved a table meanwhile; this one has an entry it could
+  // not save yet.
+  { std::ofstream(ranking.path) << "9999\n"; }
+  ranking.unsaved[0] = 123;
+  ranking.unsavedCount = 1;
+  fake.nowMs = 1000;
+  ASSERT_EQ(StartAfresh(game), 0);
+  EXPECT_EQ(ranking.entries[0], 9999);
+  EXPECT_EQ(ranking.entries[1], 123);
+  EXPECT_EQ(ranking.entries[2], 0);
+  EXPECT_EQ(ranking.unsavedCount, 0);
+
+  const std::vector<std::string> second = run();
+  ASSERT_FALSE(second.empty());
+  for (std::size_t i = 0; i < std::min(first.size(), second.size()); ++i) {
+    if (first[i] != second[i]) {
+      ADD_FAILURE() << "after starting afresh, frame " << second[i] << "\n    a new process's frame " << first[i];
+      break;
+    }
+  }
+  EXPECT_EQ(first.size(), second.size());
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "app/ticks.h"
 #include "pigeon/pigeon.h"
 #include "screens/anim_test_screen.h"
+#include "screens/narrator.h"
+#include "screens/ranking.h"
 #include "screens/result_screen.h"
 #include "screens/title_screen.h"
 
@@ -78,6 +80,26 @@ bool RunFrame(Game& game) {
   }
   PlatFlip();
   return true;
+}
+
+void ResetGameState() {
+  gameContext = GameContext{};
+  keySpace = KeyUp;
+  keyEsc = KeyUp;
+  keyD = KeyUp;
+  soundBank = SoundBank{};
+  narratorMemory = NarratorMemory{};
+  fpsCounter = FpsCounter{};
+  animTest = AnimTestState{};
+}
+
+int StartAfresh(Game& game) {
+  SaveRankingAtExit();
+  ResetGameState();
+  ranking.Load();
+  game.pigeon.reset();
+  game.result = ResultState{};
+  return StartUp(game);
 }
 
 int GameMain() {

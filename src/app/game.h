@@ -26,6 +26,15 @@ bool RunFrame(Game& game);
 // The platform reported quit: shut down and destroy the pigeon.
 void ShutDown(Game& game);
 
+// After a run ended (RunFrame returned false): the ranking saved as at a
+// process's exit, every game-wide record back as a fresh process has it,
+// the ranking read again, and StartUp, whose result it returns. A page,
+// which has nowhere to quit to, starts the game afresh this way.
+int StartAfresh(Game& game);
+
+// Every game-wide record but the ranking back as a fresh process has it.
+void ResetGameState();
+
 // Start-up, frames while the platform reports no quit, shutdown. Returns the
 // process exit code: 0, or 1 when there is no display to play on.
 int GameMain();

@@ -17,14 +17,7 @@
 
 void FreshProcess() {
   ResetPlatform();
-  gameContext = GameContext{};
-  keySpace = KeyUp;
-  keyEsc = KeyUp;
-  keyD = KeyUp;
-  soundBank = SoundBank{};
-  narratorMemory = NarratorMemory{};
-  fpsCounter = FpsCounter{};
-  animTest = AnimTestState{};
+  ResetGameState();
   ranking = Ranking{};
   // A result screen reached in a test saves the table. A save adds to the
   // table on disk, so each test starts without one, as a fresh stand does.

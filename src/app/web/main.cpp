@@ -23,10 +23,14 @@ void RunDisplayFrame(WebLoop& loop, double nowMs) {
   for (int i = 0; i < due && !loop.over; ++i) {
     web.nowMs = StepGameClock(loop.pacing);
     if (PlatPump() != 0) {
+      // The page is going away (SDL's quit on unload).
       ShutDown(loop.game);
       loop.over = true;
     } else if (!RunFrame(loop.game)) {
-      loop.over = true;
+      // Esc on the title quits on the desktop; a page has nowhere to quit
+      // to, so the game starts afresh in it.
+      loop.over = StartAfresh(loop.game) != 0;
+      PlatSetFramePacing(false);
     }
   }
   if (loop.over) {
