@@ -26,7 +26,10 @@ cmake --build "$OUT/cmake" -j "$JOBS"
 
 rm -rf "$OUT/site" "$OUT/myupo-web.zip"
 mkdir -p "$OUT/site/fonts"
-cp "$OUT"/cmake/index.{html,js,wasm,data} "$REPO/web/scale.js" "$OUT/site/"
+cp "$OUT"/cmake/index.{html,js,wasm,data} "$REPO/web/scale.js" "$REPO/web/host_files.js" "$OUT/site/"
+# The settings as the game has them without a file (exhibition mode, three
+# flights a visitor): the host's to change, and no browser logs a missing file.
+printf '1\n3\n' >"$OUT/site/__config.dat"
 # The font's licence and notes travel beside the page as well as inside it.
 cp "$OUT"/data/fonts/*.txt "$OUT/site/fonts/"
 (cd "$OUT/site" && /usr/bin/python3 -m zipfile -c "$OUT/myupo-web.zip" *)
