@@ -4,7 +4,7 @@
 # `make test` (and the other targets that run tests or benchmarks).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-install deps-test build run install package test test-debug test-asan bench assets fuzz soak format format-check clean web web-serve
+.PHONY: deps deps-install deps-test build run install package test test-debug test-asan test-web bench assets fuzz soak format format-check clean web web-serve
 
 deps:
 	@sh scripts/deps.sh run
@@ -43,7 +43,11 @@ test-asan: deps-test
 	cmake --build --preset ci-asan -j $(JOBS)
 	ctest --preset ci-asan -j 2
 
-test: format-check test-debug test-asan
+# The game built for the browser and played in headless Chromium.
+test-web: deps-test
+	bash scripts/web/test.sh
+
+test: format-check test-debug test-asan test-web
 
 bench: deps-test
 	cmake --preset release -DMYUPO_TESTS=ON -DMYUPO_BENCH=ON

@@ -19,11 +19,19 @@ const kTypes = {
   '.txt': 'text/plain; charset=utf-8',
 };
 
-// Serves `folder` read-only on a free loopback port until close().
-function serve(folder) {
+// Serves `folder` read-only on a free loopback port until close(). A path
+// in `answers` ({'/x': {status, type, body}}) gets that answer instead: a
+// host's own file, or its error page.
+function serve(folder, answers = {}) {
   const root = path.resolve(folder);
   const server = http.createServer((request, response) => {
     const urlPath = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
+    const answer = answers[urlPath];
+    if (answer) {
+      response.writeHead(answer.status || 200, {'Content-Type': answer.type || 'application/octet-stream'});
+      response.end(answer.body);
+      return;
+    }
     let file = path.join(root, urlPath);
     if (file !== root && !file.startsWith(root + path.sep)) {
       response.writeHead(403).end();
@@ -51,13 +59,16 @@ function serve(folder) {
 }
 
 // Debian's Chromium; the flags let it run as root in a container, draw WebGL
-// in software and start audio without a click.
+// in software and keep off the network (a closed machine refuses Chromium's
+// own connections, many at a time). Headless Chromium starts audio without
+// a gesture whatever its autoplay flag says (seen with Chromium 156).
 async function launch() {
   const {chromium} = require('playwright-core');
   return chromium.launch({
     executablePath: process.env.MYUPO_CHROMIUM || '/usr/bin/chromium',
     headless: true,
-    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--autoplay-policy=no-user-gesture-required'],
+    args: ['--no-sandbox', '--enable-unsafe-swiftshader', '--no-first-run', '--disable-background-networking',
+           '--disable-component-update', '--disable-sync', '--disable-quic', '--autoplay-policy=no-user-gesture-required'],
   });
 }
 

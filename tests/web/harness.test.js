@@ -54,3 +54,19 @@ test('serves files of its folder with their types and nothing outside it', async
     fs.rmSync(dir, {recursive: true});
   }
 });
+
+test('answers a path it was given with that answer', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'myupo-serve-'));
+  fs.writeFileSync(path.join(dir, 'a.txt'), 'file');
+  const server = await serve(dir, {'/a.txt': {status: 200, type: 'text/html', body: '<h1>oops</h1>'},
+                                   '/gone': {status: 410, body: 'x'}});
+  try {
+    const a = await fetch(server.url + 'a.txt');
+    assert.equal(a.headers.get('content-type'), 'text/html');
+    assert.equal(await a.text(), '<h1>oops</h1>');
+    assert.equal((await fetch(server.url + 'gone')).status, 410);
+  } finally {
+    await server.close();
+    fs.rmSync(dir, {recursive: true});
+  }
+});
