@@ -105,7 +105,7 @@ function rankingRowProblems(s, values) {
   return problems;
 }
 
-async function waitFor(page, done, what, timeoutMs = 15000) {
+async function waitFor(page, done, what, timeoutMs = 30000) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
     const s = await screen(page);
@@ -125,16 +125,28 @@ async function keep(page, name) {
   }
 }
 
-async function tap(page, key = 'Space', ms = 60) {
+async function tap(page, key = 'Space', ms = 120) {
   await page.keyboard.down(key);
   await page.waitForTimeout(ms);
   await page.keyboard.up(key);
 }
 
+// From the title: Space held until the game shows it held (a busy machine
+// may run few frames), then let go.
+async function startFlight(page) {
+  await page.keyboard.down('Space');
+  try {
+    await waitFor(page, (s) => count(s, PANEL_PROMPT, YELLOW) > 100, 'the prompt held in yellow');
+  } finally {
+    await page.keyboard.up('Space');
+  }
+  return waitFor(page, counterShown, 'the distance counter');
+}
+
 // From the title: a flight of a few wing beats that gets past the 0 m line,
 // then a dive held until "Game Over", then the result screen's choices.
 async function flyToResult(page, beats = 8) {
-  await tap(page);
+  await startFlight(page);
   for (let i = 0; i < beats; ++i) {
     await page.waitForTimeout(600);
     await tap(page);
@@ -184,7 +196,7 @@ after(async () => {
   if (server) await server.close();
 });
 
-test('the title is where the desktop draws it, at a whole and a fractional scale', async () => {
+test('the title is where the desktop draws it, at a whole and a fractional scale; Space or a click starts a flight', async () => {
   for (const size of [{width: 1280, height: 960}, {width: 1366, height: 768}]) {
     const context = await browser.newContext();
     const page = await open(context, size);
@@ -201,11 +213,18 @@ test('the title is where the desktop draws it, at a whole and a fractional scale
     assert.deepEqual(rankingRowProblems(s, Array(10).fill(0)), [], 'ten empty ranking rows');
     assert.ok(count(s, PANEL_PROMPT, YELLOW) < 20, 'the prompt is not yellow before Space');
 
-    await page.keyboard.down('Space');
-    const held = await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, 'the prompt held in yellow', 3000);
+    // Space at one size, a click on the picture at the other.
+    const click = size.width === 1366;
+    if (click) {
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+    } else {
+      await page.keyboard.down('Space');
+    }
+    const held = await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, 'the prompt held in yellow');
     assert.ok(titleShown(held), 'still the title while Space is held');
-    await page.keyboard.up('Space');
-    const flying = await waitFor(page, counterShown, 'the distance counter', 5000);
+    await (click ? page.mouse.up() : page.keyboard.up('Space'));
+    const flying = await waitFor(page, counterShown, 'the distance counter');
     assert.ok(!titleShown(flying), 'the title left for the flight');
     await keep(page, `flight-${size.width}x${size.height}`);
     await context.close();
@@ -271,13 +290,19 @@ test('the host\'s settings beside the page are used; an error page with status 2
 test('Esc on the title starts the game afresh in the page', async () => {
   const context = await browser.newContext();
   const page = await open(context);
-  await tap(page, 'Escape');
-  await page.waitForTimeout(1000);
-  const s = await waitFor(page, titleShown, 'the title again', 5000);
-  assert.ok(panelPlaced(s, PANEL_RANKING, DIM), 'the title overlay is drawn');
-  assert.equal(await page.evaluate(() => document.readyState), 'complete');
-  await tap(page);
-  await waitFor(page, counterShown, 'a flight after the restart', 5000);
+  // The debug lines (D) show this run's state; a new run starts without them.
+  // Several times: the platform closes and opens again each time.
+  const debugLines = (s) => count(s, [0, 0, 200, 100], WHITE) > 200;
+  for (let run = 0; run < 4; ++run) {
+    await tap(page, 'KeyD', 300);
+    await waitFor(page, debugLines, 'the debug lines');
+    await page.keyboard.down('Escape');
+    await page.waitForTimeout(300);
+    await page.keyboard.up('Escape');
+    const s = await waitFor(page, (t) => !debugLines(t) && titleShown(t), 'the title of a new run');
+    assert.ok(panelPlaced(s, PANEL_RANKING, DIM), 'the title overlay is drawn');
+  }
+  await startFlight(page);
   await context.close();
 });
 
@@ -314,8 +339,7 @@ test('sound waits for the first key and never holds the game back', async () => 
   await page.waitForTimeout(1500);
   assert.equal(audio, 'suspended', 'locked before any key');
   assert.ok(titleShown(await screen(page)) && titleShown(title), 'the title runs meanwhile');
-  await tap(page);
-  await waitFor(page, counterShown, 'a flight', 5000);
+  await startFlight(page);
   await page.waitForTimeout(300);
   assert.equal(audio, 'running', 'running after the first key');
   await context.close();
