@@ -213,6 +213,14 @@ test('the title is where the desktop draws it, at a whole and a fractional scale
     assert.deepEqual(rankingRowProblems(s, Array(10).fill(0)), [], 'ten empty ranking rows');
     assert.ok(count(s, PANEL_PROMPT, YELLOW) < 20, 'the prompt is not yellow before Space');
 
+    // Alt+Enter asks the browser for full screen and leaves it again.
+    const fullScreen = () => page.evaluate(() => document.fullscreenElement !== null);
+    await page.keyboard.press('Alt+Enter');
+    await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 10000});
+    await page.keyboard.press('Alt+Enter');
+    await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 10000});
+    assert.equal(await fullScreen(), false);
+
     // Space at one size, a click on the picture at the other.
     const click = size.width === 1366;
     if (click) {
