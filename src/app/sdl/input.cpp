@@ -187,10 +187,6 @@ int PlatKeyDown(int scanCode) {
   }
 }
 
-int PlatNowMs() {
-  return static_cast<int>(SDL_GetTicks64() & 0x7fffffffu);
-}
-
 int PlatRandom(int max) {
   if (max <= 0) {
     return 0;

@@ -12,8 +12,7 @@
 
 WebState web;
 
-// The game reads the paced clock; the desktop clock in sdl/input.cpp is
-// renamed away in this build (web/CMakeLists.txt).
+// The game reads the paced clock, in place of the desktop's sdl/clock.cpp.
 int PlatNowMs() {
   return web.nowMs;
 }
