@@ -322,7 +322,8 @@ async function main() {
   console.log(`  medians: index.wasm in at ${ms(resourceEnd('/index.wasm'))} ms, index.data in at ` +
               `${ms(resourceEnd('/index.data'))} ms, code instantiated at ` +
               `${ms(median(out.loads.map((l) => l.instantiatedMs)))} ms, main loop's first callback ` +
-              `${ms(median(firstCallbacks))} ms`);
+              `${ms(median(firstCallbacks))} ms, from it to the first drawn frame's end ` +
+              `${ms(median(out.loads.map((l) => l.firstDrawMs - l.firstCallbackMs)))} ms`);
   console.log(`\nMain-loop callback per display frame (performance.now(); crossOriginIsolated ${out.isolated}):`);
   const row = (label, f) =>
     console.log(`  ${label.padEnd(36)} median ${ms(f.callbackMedianMs)} ms, p95 ${ms(f.callbackP95Ms)} ms, ` +
