@@ -4,7 +4,7 @@
 # `make test` (and the other targets that run tests or benchmarks).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-install deps-test build run install package test test-debug test-asan test-web bench assets fuzz soak format format-check clean web web-serve
+.PHONY: deps deps-install deps-test build run install package test test-debug test-asan test-web bench assets fuzz soak format format-check clean web web-serve web-bench
 
 deps:
 	@sh scripts/deps.sh run
@@ -68,6 +68,11 @@ assets: deps-test
 # The browser build: build/web/site and build/web/myupo-web.zip.
 web:
 	bash scripts/web/build.sh
+
+# The browser build's download size, load time and frame times in headless
+# Chromium (docs/performance.md, "In a browser").
+web-bench: deps-test
+	bash bench/web/run.sh
 
 WEB_PORT ?= 8000
 web-serve: web
