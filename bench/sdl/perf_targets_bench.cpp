@@ -44,6 +44,7 @@
 #include "app/plat/extras.h"
 #include "app/platform.h"
 #include "app/sound_bank.h"
+#include "crowded_flight.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"
 #include "support/headless_sdl.h"
@@ -51,6 +52,10 @@
 #include "world/crow.h"
 
 namespace {
+
+using crowded::HoldPigeon;
+using crowded::NewFlightWithCrows;
+using crowded::PlaceCrows;
 
 struct Counts {
   long textures = 0;
@@ -114,22 +119,9 @@ Game* TheGame() {
   return game;
 }
 
-constexpr double kPigeonX = 1000.0;
-constexpr double kPigeonY = 200.0;
 // Held in place, crows drift right by some 5 px a frame: put back every 64
 // frames they stay on screen.
 constexpr int kReplaceEvery = 64;
-
-// Crows over the left half of the screen and below the pigeon, never within
-// reach of it; fully on screen, as are their trails.
-void PlaceCrows(Pigeon& pigeon) {
-  for (size_t i = 2; i < pigeon.entities.list.size(); ++i) {
-    auto& crow = static_cast<Crow&>(*pigeon.entities.list[i]);
-    const int k = static_cast<int>(i);
-    crow.x = kPigeonX - 300.0 + (k * 37) % 500;
-    crow.y = kPigeonY + 20.0 + (k * 13) % 200;
-  }
-}
 
 // Where PlaceCrows puts crow i on screen with the camera on the held pigeon.
 int CrowScreenX(int i) {
@@ -137,26 +129,6 @@ int CrowScreenX(int i) {
 }
 int CrowScreenY(int i) {
   return static_cast<int>(20.0 + (i * 13) % 200 + 240.0 - 16.0);
-}
-
-void HoldPigeon(Pigeon& pigeon) {
-  pigeon.x = kPigeonX;
-  pigeon.y = kPigeonY;
-  pigeon.vx = 2.0;
-  pigeon.vy = 0.0;
-  pigeon.lives = 3;
-  pigeon.hurtTick = -1;
-}
-
-// A new flight with exactly `crows` crows and no spawning.
-void NewFlightWithCrows(Pigeon& pigeon, int crows) {
-  pigeon.Reset();
-  pigeon.entities.lastSpawnAt = 1e9;
-  for (int i = 0; i < crows; ++i) {
-    pigeon.entities.list.push_back(std::make_unique<Crow>(0.0, 0.0, 4.3 + (i % 26) * 0.1, 0.0));
-  }
-  PlaceCrows(pigeon);
-  HoldPigeon(pigeon);
 }
 
 // One pass of the game's own loop: events, then RunFrame.

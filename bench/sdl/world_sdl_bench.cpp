@@ -15,14 +15,16 @@
 #include "app/plat/extras.h"
 #include "app/platform.h"
 #include "app/sound_bank.h"
+#include "crowded_flight.h"
 #include "pigeon/pigeon.h"
 #include "world/crow.h"
 #include "world/wind.h"
 
 namespace {
 
-constexpr double kPigeonX = 1000.0;
-constexpr double kPigeonY = 200.0;
+using crowded::HoldPigeon;
+using crowded::PlaceCrows;
+
 // The pigeon is held in place, so crows drift right by up to 6.8 px a frame:
 // put back every 64 frames they never get near the right leaving limit.
 constexpr int kReplaceEvery = 64;
@@ -46,24 +48,6 @@ bool World() {
     return true;
   }();
   return ready;
-}
-
-void PlaceCrows(Pigeon& pigeon) {
-  for (size_t i = 2; i < pigeon.entities.list.size(); i++) {
-    auto& crow = static_cast<Crow&>(*pigeon.entities.list[i]);
-    const int k = static_cast<int>(i);
-    crow.x = kPigeonX - 300.0 + (k * 37) % 500;
-    crow.y = kPigeonY + 20.0 + (k * 13) % 200;
-  }
-}
-
-void HoldPigeon(Pigeon& pigeon) {
-  pigeon.x = kPigeonX;
-  pigeon.y = kPigeonY;
-  pigeon.vx = 2.0;
-  pigeon.vy = 0.0;
-  pigeon.lives = 3;
-  pigeon.hurtTick = -1;
 }
 
 void PlayFrame(benchmark::State& state, int crows) {

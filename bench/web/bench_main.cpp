@@ -19,6 +19,7 @@
 #include "app/platform.h"
 #include "app/web/pacing.h"
 #include "app/web/state.h"
+#include "crowded_flight.h"
 #include "pigeon/pigeon.h"
 #include "world/crow.h"
 
@@ -31,49 +32,21 @@ int PlatNowMs() {
 
 namespace {
 
+using crowded::HoldPigeon;
+using crowded::NewFlightWithCrows;
+using crowded::PlaceCrows;
+
 // Two seconds to settle (every text drawn once, the trails full), then ten
 // seconds timed, at 60 display frames a second.
 constexpr int kWarmFrames = 120;
 constexpr int kTimedFrames = 600;
 constexpr int kCrows = 20;
 
-// The flight as bench/sdl/perf_targets_bench.cpp holds it on the desktop:
-// the pigeon in place, the crows over the left half of the screen below it,
-// out of its reach, put back before they drift off. They drift right by
-// about 0.3 px a millisecond of game time, and the page may run the game at
-// 30 frames a second (slow displays follow real time): put back by the
-// game's clock, every 250 ms (75 px), so none leaves the screen.
-constexpr double kPigeonX = 1000.0;
-constexpr double kPigeonY = 200.0;
+// The crowded flight of the desktop benchmarks (crowded_flight.h). Crows
+// drift right by about 0.3 px a millisecond of game time, and the page may
+// run the game at 30 frames a second (slow displays follow real time): put
+// back by the game's clock, every 250 ms (75 px), so none leaves the screen.
 constexpr int kReplaceEveryMs = 250;
-
-void PlaceCrows(Pigeon& pigeon) {
-  for (size_t i = 2; i < pigeon.entities.list.size(); ++i) {
-    auto& crow = static_cast<Crow&>(*pigeon.entities.list[i]);
-    const int k = static_cast<int>(i);
-    crow.x = kPigeonX - 300.0 + (k * 37) % 500;
-    crow.y = kPigeonY + 20.0 + (k * 13) % 200;
-  }
-}
-
-void HoldPigeon(Pigeon& pigeon) {
-  pigeon.x = kPigeonX;
-  pigeon.y = kPigeonY;
-  pigeon.vx = 2.0;
-  pigeon.vy = 0.0;
-  pigeon.lives = 3;
-  pigeon.hurtTick = -1;
-}
-
-void NewFlightWithCrows(Pigeon& pigeon, int crows) {
-  pigeon.Reset();
-  pigeon.entities.lastSpawnAt = 1e9;  // no crows but these
-  for (int i = 0; i < crows; ++i) {
-    pigeon.entities.list.push_back(std::make_unique<Crow>(0.0, 0.0, 4.3 + (i % 26) * 0.1, 0.0));
-  }
-  PlaceCrows(pigeon);
-  HoldPigeon(pigeon);
-}
 
 // Crows whose 32×32 picture lies wholly on the 640×480 screen, the camera
 // on the held pigeon: the figure says how many were really drawn.
