@@ -34,18 +34,62 @@ const ROW_SPACE = [280, 301];
 const ROW_ESC = [302, 320];
 const ROW_THANKS = [322, 342];
 
-// The picture as the game drew it: each logical pixel read at its centre.
-async function screen(page) {
-  const shot = await harness.canvasPixels(page);
-  const sx = shot.width / 640;
-  const sy = shot.height / 480;
+// Every page keeps its WebGL drawing buffer after showing it, so the
+// game's picture can be read back from the canvas (640x480, whatever the
+// page's scale).
+async function newContext(target = browser) {
+  const context = await target.newContext();
+  await context.addInitScript(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (type, attributes) {
+      const keep = /webgl/.test(type) ? Object.assign({}, attributes, {preserveDrawingBuffer: true}) : attributes;
+      return getContext.call(this, type, keep);
+    };
+  });
+  return context;
+}
+
+function pictureOf(width, height, rgba, rowsUp) {
   return {
+    width,
+    height,
     at(x, y) {
-      const px = Math.min(shot.width - 1, Math.floor((x + 0.5) * sx));
-      const py = Math.min(shot.height - 1, Math.floor((y + 0.5) * sy));
-      const i = (py * shot.width + px) * 4;
-      return [shot.rgba[i], shot.rgba[i + 1], shot.rgba[i + 2]];
+      const i = ((rowsUp ? height - 1 - y : y) * width + x) * 4;
+      return [rgba[i], rgba[i + 1], rgba[i + 2]];
     },
+  };
+}
+
+// The picture as the game drew it, read from the canvas's drawing buffer
+// (the framebuffer SDL happens to have bound is put back).
+async function screen(page) {
+  const read = await page.evaluate(() => {
+    const gl = window.Module && Module.ctx;
+    if (!gl) return {width: 640, height: 480, data: ''};  // the game has not started yet
+    const bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    const {width, height} = gl.canvas;
+    const rgba = new Uint8Array(width * height * 4);
+    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
+    let text = '';
+    for (let i = 0; i < rgba.length; i += 8192) text += String.fromCharCode.apply(null, rgba.subarray(i, i + 8192));
+    return {width, height, data: btoa(text)};
+  });
+  assert.deepEqual([read.width, read.height], [640, 480], 'the canvas holds the picture at its own size');
+  const rgba = read.data ? Buffer.from(read.data, 'base64') : Buffer.alloc(640 * 480 * 4);
+  return pictureOf(read.width, read.height, rgba, true);
+}
+
+// The picture as the page shows it (a screenshot of the scaled canvas), each
+// logical pixel sampled at its centre. Takes no page script, so it does not
+// count as a user's gesture.
+async function shown(page) {
+  const shot = await harness.canvasPixels(page);
+  const picture = pictureOf(shot.width, shot.height, shot.rgba, false);
+  return {
+    at: (x, y) => picture.at(Math.min(shot.width - 1, Math.floor(((x + 0.5) * shot.width) / 640)),
+                             Math.min(shot.height - 1, Math.floor(((y + 0.5) * shot.height) / 480))),
   };
 }
 
@@ -78,7 +122,8 @@ function panelPlaced(s, [x0, y0, x1, y1], colour) {
 const titleShown = (s) => count(s, [150, 15, 490, 100], TITLE_SHADOW) > 100;
 const gameOverShown = (s) =>
   count(s, [250, 115, 390, 145], GAME_OVER) > 40 && count(s, [250, 115, 390, 145], GAME_OVER_SHADOW) > 10;
-const counterShown = (s) => count(s, [240, 15, 400, 45], WHITE) > 20;
+// The title's logo is white there too.
+const counterShown = (s) => !titleShown(s) && count(s, [240, 15, 400, 45], WHITE) > 20;
 const row = (s, [top, bottom], colour) => count(s, [100, top, 540, bottom], colour);
 const choicesShown = (s) => row(s, ROW_SPACE, CHOICE) + row(s, ROW_SPACE, YELLOW) > 40;
 
@@ -105,10 +150,10 @@ function rankingRowProblems(s, values) {
   return problems;
 }
 
-async function waitFor(page, done, what, timeoutMs = 30000) {
+async function waitFor(page, done, what, timeoutMs = 30000, read = screen) {
   const deadline = Date.now() + timeoutMs;
   for (;;) {
-    const s = await screen(page);
+    const s = await read(page);
     if (done(s)) return s;
     if (Date.now() > deadline) {
       await keep(page, `timeout-${what.replace(/\W+/g, '-')}`);
@@ -169,8 +214,10 @@ let server;
 let browser;
 const problems = [];
 
-// A page with every error it shows recorded.
-async function open(context, size = {width: 1280, height: 960}) {
+// A page with every error it shows recorded. At the picture's own size the
+// screenshots that follow the game are quick: a busy machine must not let
+// the result screen's choices come before a dive's release.
+async function open(context, size = {width: 640, height: 480}, read = screen) {
   const page = await context.newPage();
   await page.setViewportSize(size);
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}\n${error.stack}`));
@@ -181,7 +228,7 @@ async function open(context, size = {width: 1280, height: 960}) {
     if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`);
   });
   await page.goto(server.url);
-  await waitFor(page, titleShown, 'the title', 30000);
+  await waitFor(page, titleShown, 'the title', 30000, read);
   return page;
 }
 
@@ -198,7 +245,7 @@ after(async () => {
 
 test('the title is where the desktop draws it, at a whole and a fractional scale; Space or a click starts a flight', async () => {
   for (const size of [{width: 1280, height: 960}, {width: 1366, height: 768}]) {
-    const context = await browser.newContext();
+    const context = await newContext();
     const page = await open(context, size);
     const fit = pictureFit(size.width, size.height);
     const box = await page.locator('canvas').boundingBox();
@@ -211,6 +258,9 @@ test('the title is where the desktop draws it, at a whole and a fractional scale
       assert.ok(panelPlaced(s, panel, colour), `${size.width}x${size.height}: the ${name} panel`);
     }
     assert.deepEqual(rankingRowProblems(s, Array(10).fill(0)), [], 'ten empty ranking rows');
+    const onPage = await shown(page);
+    assert.ok(titleShown(onPage), `${size.width}x${size.height}: the page shows the title`);
+    assert.deepEqual(rankingRowProblems(onPage, Array(10).fill(0)), [], 'the page shows the ranking rows');
     assert.ok(count(s, PANEL_PROMPT, YELLOW) < 20, 'the prompt is not yellow before Space');
 
     // Alt+Enter asks the browser for full screen and leaves it again.
@@ -240,7 +290,7 @@ test('the title is where the desktop draws it, at a whole and a fractional scale
 });
 
 test('a held dive ends in the result screen; the ranking survives a reload and two tabs merge', async () => {
-  const context = await browser.newContext();
+  const context = await newContext();
   const first = await open(context);
   const second = await open(context);  // open while nothing is stored yet
 
@@ -279,16 +329,19 @@ test('the host\'s settings beside the page are used; an error page with status 2
   try {
     for (const [answer, escLine, thanksLine] of cases) {
       server = await harness.serve(kSite, {'/__config.dat': answer});
-      const context = await browser.newContext();
-      const page = await open(context);
-      await flyToResult(page, 0);
-      await page.waitForTimeout(200);
-      const s = await screen(page);
-      const what = JSON.stringify(answer.body);
-      assert.equal(row(s, ROW_ESC, CHOICE) > 40, escLine, `${what}: the Esc line`);
-      assert.equal(row(s, ROW_THANKS, CHOICE) > 40, thanksLine, `${what}: the thanks line`);
-      await context.close();
-      await server.close();
+      const context = await newContext();
+      try {
+        const page = await open(context);
+        await flyToResult(page, 0);
+        await page.waitForTimeout(200);
+        const s = await screen(page);
+        const what = JSON.stringify(answer.body);
+        assert.equal(row(s, ROW_ESC, CHOICE) > 40, escLine, `${what}: the Esc line`);
+        assert.equal(row(s, ROW_THANKS, CHOICE) > 40, thanksLine, `${what}: the thanks line`);
+      } finally {
+        await context.close();
+        await server.close();
+      }
     }
   } finally {
     server = realServer;
@@ -296,7 +349,7 @@ test('the host\'s settings beside the page are used; an error page with status 2
 });
 
 test('Esc on the title starts the game afresh in the page', async () => {
-  const context = await browser.newContext();
+  const context = await newContext();
   const page = await open(context);
   // The debug lines (D) show this run's state; a new run starts without them.
   // Several times: the platform closes and opens again each time.
@@ -319,7 +372,7 @@ test('sound waits for the first key and never holds the game back', async () => 
   // way a visitor's browser locks it: it starts suspended and resumes only
   // within a user's gesture. The page reports the state itself, since
   // playwright's own page scripts would count as a gesture.
-  const context = await browser.newContext();
+  const context = await newContext();
   await context.addInitScript(() => {
     const Real = window.AudioContext;
     window.AudioContext = class extends Real {
@@ -342,11 +395,11 @@ test('sound waits for the first key and never holds the game back', async () => 
     const said = /^audio: (\w+)$/.exec(message.text());
     if (said) audio = said[1];
   });
-  const page = await open(context);
-  const title = await screen(page);
+  const page = await open(context, undefined, shown);
+  const title = await shown(page);
   await page.waitForTimeout(1500);
   assert.equal(audio, 'suspended', 'locked before any key');
-  assert.ok(titleShown(await screen(page)) && titleShown(title), 'the title runs meanwhile');
+  assert.ok(titleShown(await shown(page)) && titleShown(title), 'the title runs meanwhile');
   await startFlight(page);
   await page.waitForTimeout(300);
   assert.equal(audio, 'running', 'running after the first key');
