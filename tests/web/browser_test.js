@@ -37,8 +37,8 @@ const ROW_THANKS = [322, 342];
 // Every page keeps its WebGL drawing buffer after showing it, so the
 // game's picture can be read back from the canvas (640x480, whatever the
 // page's scale).
-async function newContext(target = browser) {
-  const context = await target.newContext();
+async function newContext(target = browser, options = {}) {
+  const context = await target.newContext(options);
   await context.addInitScript(() => {
     const getContext = HTMLCanvasElement.prototype.getContext;
     HTMLCanvasElement.prototype.getContext = function (type, attributes) {
@@ -243,9 +243,14 @@ after(async () => {
   if (server) await server.close();
 });
 
-test('the title is where the desktop draws it, at a whole and a fractional scale; Space or a click starts a flight', async () => {
-  for (const size of [{width: 1280, height: 960}, {width: 1366, height: 768}]) {
-    const context = await newContext();
+test('the title is where the desktop draws it, at whole and fractional scales; Space, a click or a touch starts a flight', async () => {
+  const ways = [
+    [{width: 1280, height: 960}, 'key'],  // a whole scale, 2
+    [{width: 1366, height: 768}, 'click'],  // a fractional one, 1.6
+    [{width: 800, height: 600}, 'touch'],  // 1.25
+  ];
+  for (const [size, way] of ways) {
+    const context = await newContext(browser, {hasTouch: way === 'touch'});
     const page = await open(context, size);
     const fit = pictureFit(size.width, size.height);
     const box = await page.locator('canvas').boundingBox();
@@ -271,17 +276,26 @@ test('the title is where the desktop draws it, at a whole and a fractional scale
     await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 10000});
     assert.equal(await fullScreen(), false);
 
-    // Space at one size, a click on the picture at the other.
-    const click = size.width === 1366;
-    if (click) {
-      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    // Space, a click or a touch on the picture, held, then let go.
+    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+    const touch = way === 'touch' ? await context.newCDPSession(page) : null;
+    if (way === 'click') {
+      await page.mouse.move(x, y);
       await page.mouse.down();
+    } else if (touch) {
+      await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
     } else {
       await page.keyboard.down('Space');
     }
-    const held = await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, 'the prompt held in yellow');
-    assert.ok(titleShown(held), 'still the title while Space is held');
-    await (click ? page.mouse.up() : page.keyboard.up('Space'));
+    const held = await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, `the prompt held in yellow (${way})`);
+    assert.ok(titleShown(held), 'still the title while held');
+    if (way === 'click') {
+      await page.mouse.up();
+    } else if (touch) {
+      await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    } else {
+      await page.keyboard.up('Space');
+    }
     const flying = await waitFor(page, counterShown, 'the distance counter');
     assert.ok(!titleShown(flying), 'the title left for the flight');
     await keep(page, `flight-${size.width}x${size.height}`);
