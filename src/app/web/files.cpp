@@ -14,18 +14,18 @@
 
 #include <emscripten.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 
 namespace {
 
+// clang-format off
 // Bytes travel as a string of char codes 0-255 ("latin1"), which local
 // storage keeps as it is whatever the bytes are.
-// clang-format off
-EM_JS(int, WebFileSize, (const char* path), {
-  const text = Module.myupoFiles.read(UTF8ToString(path));
-  return text === null ? -1 : text.length;
-});
 
+// The file's first maxBytes bytes copied to out; how many, or -1 when
+// there is no such file.
 EM_JS(int, WebFileCopy, (const char* path, char* out, int maxBytes), {
   const text = Module.myupoFiles.read(UTF8ToString(path));
   if (text === null) return -1;
@@ -43,29 +43,21 @@ EM_JS(int, WebFileStore, (const char* path, const char* bytes, int length), {
 });
 // clang-format on
 
-bool ReadStored(const char* path, std::string& out, std::size_t maxBytes) {
-  out.clear();
-  const int size = WebFileSize(path);
-  if (size < 0) {
-    return false;
-  }
-  const int most = maxBytes < static_cast<std::size_t>(size) ? static_cast<int>(maxBytes) : size;
-  out.resize(static_cast<std::size_t>(most));
-  const int got = WebFileCopy(path, out.data(), most);
-  out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
-  return got >= 0;
-}
-
 }  // namespace
 
+// As the desktop does, room for maxBytes is made first (the game's files
+// are read with small limits).
 bool PlatReadFile(const char* path, std::string& out, std::size_t maxBytes) {
-  return ReadStored(path, out, maxBytes);
+  out.resize(std::min<std::size_t>(maxBytes, INT_MAX));
+  const int got = WebFileCopy(path, out.data(), static_cast<int>(out.size()));
+  out.resize(got < 0 ? 0 : static_cast<std::size_t>(got));
+  return got >= 0;
 }
 
 bool PlatUpdateFile(const char* path, std::size_t maxBytes,
                     const std::function<std::string(std::string_view old)>& change) {
   std::string old;
-  ReadStored(path, old, maxBytes);
+  PlatReadFile(path, old, maxBytes);
   const std::string text = change(old);
   return WebFileStore(path, text.data(), static_cast<int>(text.size())) != 0;
 }
