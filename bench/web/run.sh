@@ -8,22 +8,12 @@ HERE="$(cd "$(dirname "$0")" && pwd)"
 REPO="$(cd "$HERE/../.." && pwd)"
 OUT="$REPO/build/web"
 
-missing=""
-dpkg-query -W -f='${Status}' chromium 2>/dev/null | grep -q "install ok installed" || missing="chromium"
-command -v npm >/dev/null || missing="$missing npm"
-if [ -n "$missing" ]; then
-  [ "$(id -u)" = 0 ] || { echo "web-bench: missing Debian packages: $missing (install them with apt-get)" >&2; exit 1; }
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing
-fi
-
 bash "$REPO/scripts/web/build.sh" >/dev/null
 export NODE_PATH=/usr/share/nodejs # emcc's JS optimizer needs acorn from there
 cmake --build "$OUT/cmake" -j "${JOBS:-2}" --target bench >/dev/null
 rm -rf "$OUT/bench"
 mkdir -p "$OUT/bench"
 cp "$OUT"/cmake/bench.{html,js,wasm,data} "$OUT/bench/"
-(cd "$REPO" && npm ci --no-audit --no-fund --loglevel=error)
+bash "$REPO/scripts/web/browser-tools.sh"
 cd "$REPO"
 node bench/web/run.js --site "$OUT/site" --bench "$OUT/bench" "$@"

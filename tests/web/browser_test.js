@@ -269,12 +269,10 @@ test('the title is where the desktop draws it, at whole and fractional scales; S
     assert.ok(count(s, PANEL_PROMPT, YELLOW) < 20, 'the prompt is not yellow before Space');
 
     // Alt+Enter asks the browser for full screen and leaves it again.
-    const fullScreen = () => page.evaluate(() => document.fullscreenElement !== null);
     await page.keyboard.press('Alt+Enter');
     await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 10000});
     await page.keyboard.press('Alt+Enter');
     await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 10000});
-    assert.equal(await fullScreen(), false);
 
     // Space, a click or a touch on the picture, held, then let go.
     const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
@@ -323,11 +321,10 @@ test('a held dive ends in the result screen; the ranking survives a reload and t
 
   await first.bringToFront();
   await first.reload();
-  const s = await waitFor(first, titleShown, 'the title after a reload', 30000);
+  await waitFor(first, titleShown, 'the title after a reload', 30000);
   await first.waitForTimeout(300);
   assert.deepEqual(rankingRowProblems(await screen(first), both), [], 'the title shows the stored ranking');
   await keep(first, 'title-after-reload');
-  assert.ok(s);
   await context.close();
 });
 
