@@ -22,17 +22,10 @@
 #include "null_platform.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"
+#include "support/asan.h"
 #include "support/test_support.h"
 #include "world/ground.h"
 #include "world/wind.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MYUPO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MYUPO_ASAN 1
-#endif
-#endif
 
 namespace {
 

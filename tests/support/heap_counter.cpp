@@ -10,13 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define MYUPO_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MYUPO_ASAN 1
-#endif
-#endif
+#include "asan.h"
 
 namespace {
 
