@@ -32,16 +32,16 @@ package: deps-install build
 	cmake --build --preset release -j $(JOBS) --target myupo_icons
 	cpack --config build/release/CPackConfig.cmake -B build/package
 
-# Warnings are errors in both test builds (the ci-* presets).
+# Warnings are errors in both test builds (their presets say so).
 test-debug: deps-test
-	cmake --preset ci-debug
-	cmake --build --preset ci-debug -j $(JOBS)
-	ctest --preset ci-debug -j 2
+	cmake --preset debug
+	cmake --build --preset debug -j $(JOBS)
+	ctest --preset debug -j 2
 
 test-asan: deps-test
-	cmake --preset ci-asan
-	cmake --build --preset ci-asan -j $(JOBS)
-	ctest --preset ci-asan -j 2
+	cmake --preset asan
+	cmake --build --preset asan -j $(JOBS)
+	ctest --preset asan -j 2
 
 # The game built for the browser and played in headless Chromium.
 test-web: deps-test

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/parse_int.h"
+#include "app/state/parse_int.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/game_context.h"
-#include "app/settings.h"
+#include "app/state/game_context.h"
+#include "app/state/settings.h"
 #include "fuzz_support.h"
 
 static std::string settingsPath;

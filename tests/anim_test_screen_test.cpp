@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/game.h"
-#include "app/game_context.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
 #include "fake_platform.h"
 #include "support/test_support.h"
 

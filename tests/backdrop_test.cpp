@@ -7,7 +7,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "support/test_support.h"

@@ -9,9 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "app/game_context.h"
-#include "app/keys.h"
-#include "app/sound_bank.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
+#include "app/state/sound_bank.h"
 #include "fake_platform.h"
 #include "pigeon/frame_anim.h"
 #include "pigeon/pigeon.h"

@@ -7,8 +7,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/game_context.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "support/test_support.h"

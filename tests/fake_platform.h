@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 
 enum class Op { Clear, Flip, End, Image, ImageRot, Box, Dot, Blend, Text, Play, Stop, Volume };
 

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/game_context.h"
-#include "app/keys.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "support/test_support.h"

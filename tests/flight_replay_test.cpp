@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/game.h"
-#include "app/game_context.h"
+#include "app/state/game_context.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "support/test_support.h"

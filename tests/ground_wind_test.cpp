@@ -2,8 +2,8 @@
 
 #include <vector>
 
-#include "app/game_context.h"
-#include "app/sound_bank.h"
+#include "app/state/game_context.h"
+#include "app/state/sound_bank.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "support/test_support.h"

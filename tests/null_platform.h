@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 
 struct NullPlatform {
   // The clock moves on at each presented frame, 16, 17, 17 ms in turn: a

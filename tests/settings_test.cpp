@@ -1,4 +1,4 @@
-#include "app/settings.h"
+#include "app/state/settings.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -9,8 +9,8 @@
 #include <limits>
 #include <string>
 
-#include "app/game_context.h"
-#include "app/parse_int.h"
+#include "app/state/game_context.h"
+#include "app/state/parse_int.h"
 #include "fake_platform.h"
 #include "support/test_support.h"
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "app/game.h"
-#include "app/game_context.h"
+#include "app/state/game_context.h"
 #include "null_platform.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"

@@ -1,4 +1,4 @@
-#include "app/sound_bank.h"
+#include "app/state/sound_bank.h"
 
 #include <gtest/gtest.h>
 

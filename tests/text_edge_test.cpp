@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/game.h"
-#include "app/game_context.h"
+#include "app/state/game_context.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "screens/centred_text.h"

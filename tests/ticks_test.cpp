@@ -1,4 +1,4 @@
-#include "app/ticks.h"
+#include "app/state/ticks.h"
 
 #include <gtest/gtest.h>
 

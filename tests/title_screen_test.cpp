@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "app/game.h"
-#include "app/game_context.h"
-#include "app/keys.h"
-#include "app/sound_bank.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
+#include "app/state/sound_bank.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "screens/ranking.h"

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <string>
 
-#include "app/game_context.h"
+#include "app/state/game_context.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
 #include "support/test_support.h"

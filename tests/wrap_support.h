@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/game.h"
-#include "app/game_context.h"
+#include "app/state/game_context.h"
 #include "fake_platform.h"
 #include "support/test_support.h"
 

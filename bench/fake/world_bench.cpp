@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "app/game_context.h"
-#include "app/keys.h"
-#include "app/sound_bank.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
+#include "app/state/sound_bank.h"
 #include "crowded_flight.h"
 #include "null_platform.h"
 #include "pigeon/pigeon.h"

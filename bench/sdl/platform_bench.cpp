@@ -13,10 +13,10 @@
 #include <fstream>
 #include <string>
 
-#include "app/keys.h"
 #include "app/plat/extras.h"
-#include "app/platform.h"
-#include "app/sound_bank.h"
+#include "app/plat/platform.h"
+#include "app/state/keys.h"
+#include "app/state/sound_bank.h"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/game_context.h"
-#include "app/keys.h"
 #include "app/plat/extras.h"
-#include "app/platform.h"
-#include "app/sound_bank.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
+#include "app/state/sound_bank.h"
 #include "crowded_flight.h"
 #include "pigeon/pigeon.h"
 #include "world/crow.h"

@@ -13,22 +13,15 @@
 #include <memory>
 
 #include "app/game.h"
-#include "app/game_context.h"
-#include "app/keys.h"
 #include "app/plat/extras.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
 #include "app/web/pacing.h"
 #include "app/web/state.h"
 #include "crowded_flight.h"
 #include "pigeon/pigeon.h"
 #include "world/crow.h"
-
-WebState web;
-
-// The paced clock, as the game's page has it.
-int PlatNowMs() {
-  return web.nowMs;
-}
 
 namespace {
 

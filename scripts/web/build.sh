@@ -20,8 +20,8 @@ fi
 PREFIX="$("$HERE/build-libs.sh" | tail -n1)"
 export NODE_PATH=/usr/share/nodejs # emcc's JS optimizer needs acorn from there
 "$HERE/assets.sh" "$OUT/data"
-emcmake cmake -S "$REPO/web" -B "$OUT/cmake" -DCMAKE_BUILD_TYPE=Release \
-  -DMYUPO_WEB_PREFIX="$PREFIX" -DMYUPO_WEB_DATA="$OUT/data" >"$OUT/cmake.log"
+(cd "$REPO" && emcmake cmake --preset web \
+  -DMYUPO_WEB_PREFIX="$PREFIX" -DMYUPO_WEB_DATA="$OUT/data") >"$OUT/cmake.log"
 cmake --build "$OUT/cmake" -j "$JOBS"
 
 rm -rf "$OUT/site" "$OUT/myupo-web.zip"

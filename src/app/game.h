@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/game_context.h"
+#include "app/state/game_context.h"
 
 struct Pigeon;
 

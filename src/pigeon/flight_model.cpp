@@ -2,9 +2,9 @@
 // holding past a beat dives, and a glide after a dive turns the sink speed
 // into forward speed. The arithmetic is the game's feel: every comparison
 // and the order of the steps matter.
-#include "app/game_context.h"
-#include "app/keys.h"
-#include "app/ticks.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
+#include "app/state/ticks.h"
 #include "pigeon/pigeon.h"
 
 void Pigeon::FlightStep() {

@@ -1,7 +1,7 @@
 #include "pigeon/frame_anim.h"
 
-#include "app/platform.h"
-#include "app/ticks.h"
+#include "app/plat/platform.h"
+#include "app/state/ticks.h"
 
 void FrameAnim::Add(int image) {
   if (count >= kCapacity) {

@@ -2,11 +2,11 @@
 
 #include <cmath>
 
-#include "app/game_context.h"
-#include "app/keys.h"
-#include "app/platform.h"
-#include "app/sound_bank.h"
-#include "app/ticks.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
+#include "app/state/sound_bank.h"
+#include "app/state/ticks.h"
 #include "world/screen_math.h"
 
 Pigeon::Pigeon() {

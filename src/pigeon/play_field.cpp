@@ -1,9 +1,9 @@
 // Drawing of the play field, back to front: the back layers, the trail and
 // the sprite, the red damage flash, the entities, the front layer, the
 // banner, the distance and the debug overlay.
-#include "app/game_context.h"
-#include "app/platform.h"
-#include "app/ticks.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
+#include "app/state/ticks.h"
 #include "pigeon/pigeon.h"
 #include "screens/centred_text.h"
 #include "world/screen_math.h"

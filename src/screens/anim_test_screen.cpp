@@ -1,6 +1,6 @@
 #include "screens/anim_test_screen.h"
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 
 AnimTestState animTest;
 

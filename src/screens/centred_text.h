@@ -1,7 +1,7 @@
 // Texts centred on x 320: the left edge at 320 - w/2, w/2 truncated.
 #pragma once
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 
 void DrawCentred(int y, const char* text, PlatColour colour, int font);
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/game_context.h"
-#include "app/platform.h"
-#include "app/sound_bank.h"
-#include "app/ticks.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
+#include "app/state/sound_bank.h"
+#include "app/state/ticks.h"
 #include "pigeon/pigeon.h"
 
 NarratorMemory narratorMemory;

@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/parse_int.h"
 #include "app/plat/files.h"
+#include "app/state/parse_int.h"
 
 Ranking ranking;
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/keys.h"
-#include "app/platform.h"
-#include "app/sound_bank.h"
-#include "app/ticks.h"
+#include "app/plat/platform.h"
+#include "app/state/keys.h"
+#include "app/state/sound_bank.h"
+#include "app/state/ticks.h"
 #include "pigeon/pigeon.h"
 #include "screens/centred_text.h"
 #include "screens/ranking.h"

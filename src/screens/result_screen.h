@@ -4,7 +4,7 @@
 // on its first frame.
 #pragma once
 
-#include "app/game_context.h"
+#include "app/state/game_context.h"
 
 struct Pigeon;
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "app/game_context.h"
-#include "app/keys.h"
-#include "app/platform.h"
-#include "app/sound_bank.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
+#include "app/state/sound_bank.h"
 #include "screens/centred_text.h"
 #include "screens/ranking.h"
 

@@ -1,6 +1,6 @@
 #include "world/backdrop.h"
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "world/cloud.h"
 #include "world/sky.h"
 

@@ -1,6 +1,6 @@
 #include "world/cloud.h"
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "world/screen_math.h"
 
 void Cloud::Draw(double camX, double camY) {

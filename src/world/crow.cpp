@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "app/game_context.h"
-#include "app/platform.h"
-#include "app/ticks.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
+#include "app/state/ticks.h"
 #include "pigeon/pigeon.h"
 #include "world/screen_math.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "app/game_context.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
 #include "pigeon/pigeon.h"
 #include "world/crow.h"
 #include "world/ground.h"

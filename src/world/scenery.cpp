@@ -1,6 +1,6 @@
 #include "world/scenery.h"
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "world/screen_math.h"
 
 void Scenery::Draw(double camX, double camY) {

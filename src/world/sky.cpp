@@ -1,6 +1,6 @@
 #include "world/sky.h"
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "world/screen_math.h"
 
 void Sky::Draw(double camX, double) {

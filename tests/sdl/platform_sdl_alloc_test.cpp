@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "app/plat/extras.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "support/headless_sdl.h"
 #include "support/heap_counter.h"
 

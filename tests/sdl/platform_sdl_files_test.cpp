@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "support/headless_sdl.h"
 #include "support/scratch.h"
 

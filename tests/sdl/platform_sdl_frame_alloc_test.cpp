@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/plat/extras.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "support/headless_sdl.h"
 #include "support/heap_counter.h"
 #include "support/scratch.h"

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 
 #include "app/plat/extras.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "support/headless_sdl.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/plat/extras.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "support/headless_sdl.h"
 
 namespace {

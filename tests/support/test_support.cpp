@@ -6,10 +6,10 @@
 #include <system_error>
 
 #include "app/game.h"
-#include "app/game_context.h"
-#include "app/keys.h"
-#include "app/platform.h"
-#include "app/sound_bank.h"
+#include "app/plat/platform.h"
+#include "app/state/game_context.h"
+#include "app/state/keys.h"
+#include "app/state/sound_bank.h"
 #include "pigeon/pigeon.h"
 #include "screens/anim_test_screen.h"
 #include "screens/narrator.h"

@@ -1,13 +1,12 @@
 // Sounds: WAV files decoded once, each on voices (mixer channels) of its
 // own, at the game's volumes.
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
 #include "app/sdl/open_file.h"
+#include "app/sdl/seams.h"
 #include "app/sdl/state.h"
 
 namespace platsdl {
@@ -32,33 +31,10 @@ Sound* SoundOf(int sound) {
   return &plat.sounds[sound];
 }
 
-#ifdef __EMSCRIPTEN__
-// A browser has no ALSA, and no dlopen without its linking support.
-void QuietAlsa() {}
-#else
-extern "C" void IgnoreAlsaError(const char*, int, const char*, int, const char*, ...) {}
-
-// The ALSA library prints its own complaints on stderr when there is no
-// sound card, several lines a start. SDL loads it at run time, so the
-// handler is set through the same library, if it is there at all.
-void QuietAlsa() {
-  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
-  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (!alsa) {
-    return;
-  }
-  using SetHandler = int (*)(Handler);
-  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) {
-    set(IgnoreAlsaError);
-  }
-  // Kept open: the handler must outlive SDL's own use of the library.
-}
-#endif
-
 }  // namespace
 
 bool StartAudio() {
-  QuietAlsa();
+  QuietAudioLibrary();
   // No sound device is no reason to stop: the game then plays silent.
   plat.audio = SDL_InitSubSystem(SDL_INIT_AUDIO) == 0 && Mix_OpenAudio(44100, AUDIO_S16SYS, 2, 1024) == 0;
   if (plat.audio) {

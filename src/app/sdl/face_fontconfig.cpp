@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "app/sdl/face.h"
 #include "app/sdl/open_file.h"
+#include "app/sdl/seams.h"
 
 namespace platsdl {
 namespace {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/plat/extras.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "app/sdl/text_cache.h"
 
 namespace platsdl {

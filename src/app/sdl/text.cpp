@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/sdl/face.h"
+#include "app/sdl/seams.h"
 #include "app/sdl/state.h"
 
 namespace platsdl {
@@ -63,7 +63,8 @@ void ChooseFace() {
     return;
   }
   plat.faceSearched = true;
-  const bool found = FindFace([](const std::string& path, long index) {
+  const bool found = FindFace([](const std::string& offered, long index) {
+    const std::string path = DataPath(offered.c_str());
     TTF_Font* probe = OpenJapaneseFace(path, index, kDefaultFontSize);
     if (!probe) {
       return false;

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "app/sdl/seams.h"
 #include "app/sdl/state.h"
 
 namespace platsdl {
@@ -101,11 +102,9 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
   // modes. The window is also made the display's size at its corner: with
   // no window manager to honour the full-screen request, that is what fills
   // the screen.
-#ifdef __EMSCRIPTEN__
-  // In a page the picture is the page's to place and to take full screen
-  // (web/shell.html); the canvas stays the logical size.
-  fullScreen = false;
-#endif
+  if (HostOwnsFullScreen()) {
+    fullScreen = false;
+  }
   plat.fullScreen = fullScreen;
   SDL_Rect bounds{SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, plat.width, plat.height};
   if (fullScreen && SDL_GetDisplayBounds(0, &bounds) != 0) {
@@ -146,10 +145,7 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
 }
 
 void ToggleFullScreen() {
-#ifdef __EMSCRIPTEN__
-  return;  // the page's own Alt+Enter and F11 do it
-#endif
-  if (!plat.running) {
+  if (!plat.running || HostOwnsFullScreen()) {
     return;
   }
   const int display = std::max(SDL_GetWindowDisplayIndex(plat.window), 0);

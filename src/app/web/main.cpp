@@ -5,17 +5,10 @@
 #include <emscripten/html5.h>
 
 #include "app/plat/extras.h"
-#include "app/platform.h"
+#include "app/plat/platform.h"
 #include "app/web/loop.h"
 #include "app/web/state.h"
 #include "screens/ranking.h"
-
-WebState web;
-
-// The game reads the paced clock, in place of the desktop's sdl/clock.cpp.
-int PlatNowMs() {
-  return web.nowMs;
-}
 
 void RunDisplayFrame(WebLoop& loop, double nowMs) {
   const int due = PaceDisplayFrame(loop.pacing, nowMs);

@@ -1,6 +1,6 @@
-#include "app/keys.h"
+#include "app/state/keys.h"
 
-#include "app/platform.h"
+#include "app/plat/platform.h"
 
 KeyPhase keySpace = KeyUp;
 KeyPhase keyEsc = KeyUp;

@@ -1,12 +1,12 @@
-#include "app/settings.h"
+#include "app/state/settings.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include "app/game_context.h"
-#include "app/parse_int.h"
 #include "app/plat/files.h"
+#include "app/state/game_context.h"
+#include "app/state/parse_int.h"
 
 void ReadSettings(const char* path) {
   std::string text;

@@ -16,7 +16,7 @@ enum Scene : std::int32_t {
 struct GameContext {
   Scene scene = SceneTitle;
   std::int32_t now = 0;
-  std::int32_t frameMs = 0;  // since the previous frame, at most kMaxFrameMs (app/ticks.h)
+  std::int32_t frameMs = 0;  // since the previous frame, at most kMaxFrameMs (app/state/ticks.h)
   int fontSmall = 0;
   int fontLarge = 0;
   int crowFrames[4] = {0, 0, 0, 0};

@@ -1,7 +1,7 @@
-#include "app/sound_bank.h"
+#include "app/state/sound_bank.h"
 
-#include "app/platform.h"
-#include "app/ticks.h"
+#include "app/plat/platform.h"
+#include "app/state/ticks.h"
 
 SoundBank soundBank;
 

@@ -1,4 +1,4 @@
-#include "app/parse_int.h"
+#include "app/state/parse_int.h"
 
 #include <cstdint>
 #include <limits>

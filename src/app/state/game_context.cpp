@@ -1,0 +1,3 @@
+#include "app/state/game_context.h"
+
+GameContext gameContext;
