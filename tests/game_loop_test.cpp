@@ -301,6 +301,9 @@ TEST_F(GameLoopTest, FlightEndsOnTheResultScreen) {
 // (another copy may have saved since) and then plays call for call as a
 // new process: the same script of keys draws and plays the same.
 TEST_F(GameLoopTest, StartingAfreshPlaysAsANewProcess) {
+  // Starting afresh keeps the ranking where a new process keeps it: in the
+  // working folder, this test's own.
+  ranking.path = Ranking{}.path;
   // Debug lines on, a flight long enough for the narrator's hints, flown
   // into the ground, its result entered, then Esc to the title and Esc.
   const auto run = [this] {

@@ -1,6 +1,7 @@
 #include "app/game.h"
 
 #include "app/plat/platform.h"
+#include "app/records.h"
 #include "app/state/keys.h"
 #include "app/state/settings.h"
 #include "app/state/sound_bank.h"
@@ -82,20 +83,9 @@ bool RunFrame(Game& game) {
   return true;
 }
 
-void ResetGameState() {
-  gameContext = GameContext{};
-  keySpace = KeyUp;
-  keyEsc = KeyUp;
-  keyD = KeyUp;
-  soundBank = SoundBank{};
-  narratorMemory = NarratorMemory{};
-  fpsCounter = FpsCounter{};
-  animTest = AnimTestState{};
-}
-
 int StartAfresh(Game& game) {
   SaveRankingAtExit();
-  ResetGameState();
+  ResetGameRecords();
   ranking.Load();
   game.pigeon.reset();
   game.result = ResultState{};

@@ -32,9 +32,6 @@ void ShutDown(Game& game);
 // which has nowhere to quit to, starts the game afresh this way.
 int StartAfresh(Game& game);
 
-// Every game-wide record but the ranking back as a fresh process has it.
-void ResetGameState();
-
 // Start-up, frames while the platform reports no quit, shutdown. Returns the
 // process exit code: 0, or 1 when there is no display to play on.
 int GameMain();

@@ -17,6 +17,7 @@ struct FrameAnim {
   std::int32_t lastSwitch = 0;  // 0: not started, the next Advance starts the clock
   bool loop = false;
   bool finished = false;
+  bool operator==(const FrameAnim&) const = default;
 
   void Add(int image);
   void Advance();

@@ -65,6 +65,7 @@ struct Pigeon {
 struct FpsCounter {
   std::int32_t fpsTick = -1;  // -1: no figure yet
   std::int32_t fps = 0;
+  bool operator==(const FpsCounter&) const = default;
 };
 
 extern FpsCounter fpsCounter;

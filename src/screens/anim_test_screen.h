@@ -9,6 +9,7 @@ struct AnimTestState {
   int sheet[4] = {-1, -1, -1, -1};
   FrameAnim one;
   FrameAnim two;
+  bool operator==(const AnimTestState&) const = default;
 };
 
 extern AnimTestState animTest;

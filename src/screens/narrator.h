@@ -30,6 +30,7 @@ struct Narrator {
 struct NarratorMemory {
   bool seen = false;
   std::int32_t prevDistance = 0;
+  bool operator==(const NarratorMemory&) const = default;
 };
 
 extern NarratorMemory narratorMemory;

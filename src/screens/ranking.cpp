@@ -42,6 +42,12 @@ bool Enter(std::int32_t (&table)[10], std::int32_t distance) {
 
 }  // namespace
 
+bool Ranking::operator==(const Ranking& other) const {
+  return std::equal(std::begin(entries), std::end(entries), std::begin(other.entries)) &&
+         std::equal(std::begin(unsaved), std::end(unsaved), std::begin(other.unsaved)) &&
+         unsavedCount == other.unsavedCount && std::string_view(path) == std::string_view(other.path);
+}
+
 void Ranking::Load() {
   std::string text;
   PlatReadFile(path, text, kMostRead);

@@ -28,6 +28,8 @@ struct Ranking {
   // Place 1..10 of the lowest entry equal to distance, or 0 when none is.
   int PlaceOf(std::int32_t distance) const;
   void Sort();
+  // The same table, unsaved entries and file (by its name).
+  bool operator==(const Ranking& other) const;
 };
 
 extern Ranking ranking;

@@ -7,6 +7,7 @@
 
 #include "app/game.h"
 #include "app/plat/platform.h"
+#include "app/records.h"
 #include "app/state/game_context.h"
 #include "app/state/keys.h"
 #include "app/state/sound_bank.h"
@@ -17,8 +18,7 @@
 
 void FreshProcess() {
   ResetPlatform();
-  ResetGameState();
-  ranking = Ranking{};
+  ResetGameRecords();
   // A result screen reached in a test saves the table. A save adds to the
   // table on disk, so each test starts without one, as a fresh stand does.
   static const ScratchDir processScratch("myupo_ranking");

@@ -25,6 +25,7 @@ struct GameContext {
   std::int32_t retriesAllowed = 2;
   std::int32_t retriesUsed = 0;
   bool debug = false;
+  bool operator==(const GameContext&) const = default;
 };
 
 extern GameContext gameContext;

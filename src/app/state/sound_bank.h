@@ -15,6 +15,7 @@ struct SoundBank {
   bool musicFadingOut = false;
   bool musicFadingIn = false;
   std::int32_t fadeTick = -1;  // -1: no step yet, the first comes at once
+  bool operator==(const SoundBank&) const = default;
 };
 
 extern SoundBank soundBank;
