@@ -1,5 +1,5 @@
-// Input and time: the window's events, the one key in all its forms, the
-// wrapping millisecond clock and the random numbers.
+// Input: the window's events, the one key in all its forms, and the random
+// numbers. (The clock has a file of its own: a page has another.)
 //
 // Space is the keyboard's Space, any button of a game controller but its
 // Back button, any button of a joystick without a controller mapping (an
