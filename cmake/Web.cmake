@@ -11,7 +11,7 @@ if(NOT EMSCRIPTEN)
   message(FATAL_ERROR "the web backend builds with emscripten's toolchain (emcmake cmake --preset web)")
 endif()
 
-set(MYUPO_PAGE_SOURCES ${MYUPO_SDL_SOURCES}
+set(MYUPO_PAGE_SOURCES ${MYUPO_SDL_SOURCES} src/app/posix/open_regular.cpp
   src/app/web/files.cpp src/app/web/paced_clock.cpp src/app/web/pacing.cpp src/app/web/seams.cpp)
 
 # A page: an entry, the loop and the page's platform.

@@ -14,15 +14,31 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "support/ordinary_user.h"
 #include "support/test_support.h"
 
 namespace {
 
 void Write(const std::string& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+using Change = std::function<std::string(std::string_view old)>;
+
+PlatUpdateResult Update(const std::string& path, std::size_t maxBytes, const Change& change, bool linkedTextOk = true) {
+  PlatUpdate update;
+  update.maxBytes = maxBytes;
+  update.change = change;
+  update.linkedTextOk = [linkedTextOk](std::string_view) { return linkedTextOk; };
+  return PlatUpdateFile(path.c_str(), update);
+}
+
+bool Updated(const std::string& path, std::size_t maxBytes, const Change& change) {
+  return Update(path, maxBytes, change).saved;
 }
 
 }  // namespace
@@ -64,42 +80,44 @@ TEST(DataFiles, UpdateReplacesTheFileWithWhatTheChangeMakesOfIt) {
     return std::string(old) + "more\n";
   };
   // A missing file reads as empty text.
-  ASSERT_TRUE(PlatUpdateFile(path.c_str(), 100, change));
-  ASSERT_TRUE(PlatUpdateFile(path.c_str(), 100, change));
+  ASSERT_TRUE(Updated(path, 100, change));
+  ASSERT_TRUE(Updated(path, 100, change));
   // Only maxBytes of the old text are read.
-  ASSERT_TRUE(PlatUpdateFile(path.c_str(), 7, change));
+  ASSERT_TRUE(Updated(path, 7, change));
   EXPECT_EQ(seen, (std::vector<std::string>{"", "more\n", "more\nmo"}));
   std::string text;
   ASSERT_TRUE(PlatReadFile(path.c_str(), text, 100));
   EXPECT_EQ(text, "more\nmomore\n");
-  // Nothing beside it but the lock.
+  // Nothing beside it: copies take turns by locking the folder.
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(folder.path)) {
     names.push_back(entry.path().filename().string());
   }
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"table", "table.lock"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"table"}));
 }
 
+// Root writes into read-only folders, so this runs as an ordinary user.
 TEST(DataFiles, AFailedUpdateLeavesTheOldFile) {
-  if (geteuid() == 0) {
-    GTEST_SKIP() << "root writes into read-only folders";
-  }
   const ScratchDir folder("myupo_files");
   const std::string path = folder.File("table");
-  Write(path, "old\n");
-  std::filesystem::permissions(folder.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  EXPECT_FALSE(PlatUpdateFile(path.c_str(), 100, [](std::string_view) { return std::string("new\n"); }));
-  std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all);
-  std::string text;
-  ASSERT_TRUE(PlatReadFile(path.c_str(), text, 100));
-  EXPECT_EQ(text, "old\n");
+  EXPECT_TRUE(RunAsOrdinaryUser(folder.path, [&folder, &path] {
+    Write(path, "old\n");
+    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const PlatUpdateResult result = Update(path, 100, [](std::string_view) { return std::string("new\n"); });
+    EXPECT_FALSE(result.saved);
+    EXPECT_NE(result.why.find("Permission denied"), std::string::npos) << result.why;
+    std::filesystem::permissions(folder.path, std::filesystem::perms::owner_all);
+    std::string text;
+    ASSERT_TRUE(PlatReadFile(path.c_str(), text, 100));
+    EXPECT_EQ(text, "old\n");
+  }));
 }
 
 TEST(DataFiles, AnUpdateInAMissingFolderFails) {
   const ScratchDir folder("myupo_files");
   bool changed = false;
-  EXPECT_FALSE(PlatUpdateFile(folder.File("no/such/table").c_str(), 100, [&changed](std::string_view) {
+  EXPECT_FALSE(Updated(folder.File("no/such/table"), 100, [&changed](std::string_view) {
     changed = true;
     return std::string("new\n");
   }));
@@ -120,9 +138,7 @@ TEST(DataFiles, UpdatesFromSeveralProcessesTakeTurns) {
     if (child == 0) {
       int failed = 0;
       for (int i = 0; i < kUpdates; ++i) {
-        failed += PlatUpdateFile(path.c_str(), 1 << 16, [](std::string_view old) { return std::string(old) + "x\n"; })
-                      ? 0
-                      : 1;
+        failed += Updated(path, 1 << 16, [](std::string_view old) { return std::string(old) + "x\n"; }) ? 0 : 1;
       }
       _exit(failed == 0 ? 0 : 1);
     }
@@ -149,7 +165,7 @@ TEST(DataFiles, TheLockDiesWithItsProcess) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    PlatUpdateFile(path.c_str(), 100, [&ready](std::string_view) {
+    Updated(path, 100, [&ready](std::string_view) {
       // Inside the update, the lock held: tell the parent and wait for the end.
       const char byte = 1;
       if (write(ready[1], &byte, 1) == 1) {
@@ -166,14 +182,16 @@ TEST(DataFiles, TheLockDiesWithItsProcess) {
   const auto keep = [](std::string_view old) { return std::string(old); };
   // Held: this update gives up after its short wait.
   auto started = std::chrono::steady_clock::now();
-  EXPECT_FALSE(PlatUpdateFile(path.c_str(), 100, keep));
+  const PlatUpdateResult busy = Update(path, 100, keep);
+  EXPECT_FALSE(busy.saved);
+  EXPECT_NE(busy.why.find("busy"), std::string::npos) << busy.why;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
   kill(child, SIGKILL);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   started = std::chrono::steady_clock::now();
   std::string seen;
-  EXPECT_TRUE(PlatUpdateFile(path.c_str(), 100, [&seen](std::string_view old) {
+  EXPECT_TRUE(Updated(path, 100, [&seen](std::string_view old) {
     seen = old;
     return std::string(old) + "parent\n";
   }));

@@ -19,12 +19,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "fake_platform.h"
+#include "support/ordinary_user.h"
 #include "support/test_support.h"
 
 namespace {
@@ -63,12 +65,12 @@ void WriteAll(const std::string& path, const std::string& text) {
 }
 
 // Names in the folder that a save may have left: anything that starts
-// "__ranking.dat" (or "<name>") apart from the file itself and its lock.
+// "__ranking.dat" (or "<name>") apart from the file itself.
 std::vector<std::string> LeftBehind(const std::string& folder, const std::string& name = "__ranking.dat") {
   std::vector<std::string> left;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     const std::string n = entry.path().filename().string();
-    if (n.starts_with(name) && n != name && n != name + ".lock") {
+    if (n.starts_with(name) && n != name) {
       left.push_back(n);
     }
   }
@@ -76,12 +78,12 @@ std::vector<std::string> LeftBehind(const std::string& folder, const std::string
   return left;
 }
 
-// Holds the advisory lock on the ranking as another copy of the game in the
+// Holds the turn of the ranking's folder as another copy of the game in the
 // middle of its save would.
 class LockHeld {
  public:
   explicit LockHeld(const std::string& rankingPath) {
-    fd_ = open((rankingPath + ".lock").c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+    fd_ = open(fs::path(rankingPath).parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     held_ = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0;
   }
   ~LockHeld() {
@@ -190,6 +192,16 @@ TEST_F(RankingTest, LoadReadsLinesLeniently) {
       {"lines after the tenth are ignored", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1}},
       {"a long line is read in pieces of 255", longLine + "\n5\n", {77, 5, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"CR LF line ends", "12\r\n30\r\n-4\r\n", {30, 12, 0, 0, 0, 0, 0, 0, 0, -4}},
+      // As old editors and some phones save a file.
+      {"CR line ends", "500\r400\r300\r", {500, 400, 300, 0, 0, 0, 0, 0, 0, 0}},
+      {"a byte-order mark",
+       "\xEF\xBB\xBF"
+       "500\n400\n",
+       {500, 400, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"a byte-order mark and CR line ends",
+       "\xEF\xBB\xBF"
+       "7\r9\r\n8",
+       {9, 8, 7, 0, 0, 0, 0, 0, 0, 0}},
       {"no line end on the last line", "8\n9", {9, 8, 0, 0, 0, 0, 0, 0, 0, 0}},
       {"numbers beyond 32 bits are clamped",
        "99999999999999999999999\n-99999999999\n2147483648\n",
@@ -286,8 +298,6 @@ TEST_F(RankingTest, FailedSaveChangesNothingOnDisk) {
       // Not ours to replace: someone may be feeding it.
       {"the ranking path is a pipe", dir + "/pipe.dat", false,
        [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0644), 0); }},
-      {"the lock path is a folder", dir + "/lockdir.dat", true,
-       [](const std::string& p) { fs::create_directory(p + ".lock"); }},
       {"the ranking is a link to itself", dir + "/loop.dat", false,
        [](const std::string& p) { fs::create_symlink("loop.dat", p); }},
   };
@@ -537,9 +547,22 @@ TEST_F(RankingTest, LeftoversOfEarlierCrashesAreRemoved) {
   EXPECT_EQ(ReadAll(file), TableText({2, 1, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
-// A ranking kept elsewhere through a link stays linked: the file it points
-// to is updated, with the lock and temporary file beside it.
-TEST_F(RankingTest, ALinkedRankingUpdatesItsTarget) {
+// Everything the game said on stderr while fn ran.
+template <typename Fn>
+std::string Said(Fn fn) {
+  testing::internal::CaptureStderr();
+  fn();
+  return testing::internal::GetCapturedStderr();
+}
+
+int Lines(const std::string& text) {
+  return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+}
+
+// A ranking the player keeps elsewhere through a link of their own stays
+// linked: the file it points to is updated and keeps its mode, and nothing
+// is left beside either.
+TEST_F(RankingTest, ThePlayersOwnLinkIsFollowed) {
   const std::string store = dir + "/store";
   fs::create_directory(store);
   struct Case {
@@ -551,7 +574,6 @@ TEST_F(RankingTest, ALinkedRankingUpdatesItsTarget) {
       {"a relative link", {{"__ranking.dat", "store/a.dat"}}, store + "/a.dat"},
       {"an absolute link", {{"__ranking.dat", store + "/b.dat"}}, store + "/b.dat"},
       {"a link to a link", {{"__ranking.dat", "hop.dat"}, {"hop.dat", "store/c.dat"}}, store + "/c.dat"},
-      {"a link to a file not there yet", {{"__ranking.dat", "store/d.dat"}}, store + "/d.dat"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -559,21 +581,224 @@ TEST_F(RankingTest, ALinkedRankingUpdatesItsTarget) {
       fs::remove(dir + "/" + link);
       fs::create_symlink(to, dir + "/" + link);
     }
-    const bool existed = c.target != store + "/d.dat";
-    if (existed) {
-      WriteAll(c.target, TableText({40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
-    }
+    WriteAll(c.target, TableText({40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    fs::permissions(c.target, fs::perms::owner_read | fs::perms::owner_write);
     ranking.Load();
-    ranking.Insert(41);
+    EXPECT_EQ(Said([] { ranking.Insert(41); }), "");
     EXPECT_TRUE(fs::is_symlink(file));
-    const Table expected = {41, existed ? 40 : 0, 0, 0, 0, 0, 0, 0, 0, 0};
-    EXPECT_EQ(ReadAll(c.target), TableText(expected));
-    EXPECT_TRUE(fs::exists(c.target + ".lock"));
-    EXPECT_FALSE(fs::exists(file + ".lock"));
+    EXPECT_EQ(ReadAll(c.target), TableText({41, 40, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(fs::status(c.target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(LeftBehind(store, fs::path(c.target).filename().string()), std::vector<std::string>{});
-    ranking.Load();
-    EXPECT_EQ(Entries(ranking), expected);
+    EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
   }
+}
+
+// A link planted in a folder others can write to must not make the game
+// overwrite a file it never wrote: the save is refused, the file left as it
+// is, the table kept in memory, and the reason said once however often the
+// game tries again.
+TEST_F(RankingTest, LinksTheGameMustNotWriteThroughAreRefused) {
+  const std::string victim = dir + "/victim";
+  const std::string shellRc = "# ~/.bashrc\nexport PATH=$HOME/bin:$PATH\n";
+  constexpr uid_t kSomeoneElse = 65534;
+  const bool root = geteuid() == 0;
+  struct Case {
+    const char* name;
+    bool needsRoot;  // only root can give a file to another user
+    void (*prepare)(const std::string& link, const std::string& victim, const std::string& text);
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a file that is not a ranking", false,
+       [](const std::string& link, const std::string& v, const std::string& text) {
+         WriteAll(v, text);
+         fs::create_symlink(v, link);
+       },
+       "did not write"},
+      {"a link that leads nowhere", false,
+       [](const std::string& link, const std::string& v, const std::string&) { fs::create_symlink(v, link); },
+       "leads nowhere"},
+      {"a link to a folder", false,
+       [](const std::string& link, const std::string& v, const std::string&) {
+         fs::create_directory(v);
+         fs::create_symlink(v, link);
+       },
+       "other than a file"},
+      {"a ranking of another user", true,
+       [](const std::string& link, const std::string& v, const std::string&) {
+         WriteAll(v, "9\n8\n");
+         ASSERT_EQ(chown(v.c_str(), kSomeoneElse, kSomeoneElse), 0);
+         fs::create_symlink(v, link);
+       },
+       "file of another user"},
+      {"a link of another user", true,
+       [](const std::string& link, const std::string& v, const std::string&) {
+         WriteAll(v, "9\n8\n");
+         fs::create_symlink(v, link);
+         ASSERT_EQ(lchown(link.c_str(), kSomeoneElse, kSomeoneElse), 0);
+       },
+       "link of another user"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && !root) {
+      std::cout << "skipped: " << c.name << " (only root can give a file to another user)\n";
+      continue;
+    }
+    fs::remove_all(victim);
+    fs::remove(file);
+    ranking = Ranking{};
+    ranking.path = file.c_str();
+    c.prepare(file, victim, shellRc);
+    const fs::file_status before = fs::symlink_status(victim);
+    const std::string text = fs::is_regular_file(before) ? ReadAll(victim) : "";
+    const std::string said = Said([] {
+      ranking.Insert(120);
+      ranking.RetrySave(1000);
+      ranking.RetrySave(1000 + Ranking::kRetryMs);
+      SaveRankingAtExit();
+    });
+    EXPECT_EQ(Lines(said), 1) << said;
+    EXPECT_NE(said.find(c.reason), std::string::npos) << said;
+    EXPECT_NE(said.find("__ranking.dat"), std::string::npos) << said;
+    EXPECT_EQ(ranking.entries[0], 120);
+    EXPECT_EQ(ranking.unsavedCount, 1);
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(fs::symlink_status(victim).type(), before.type());
+    if (fs::is_regular_file(before)) {
+      EXPECT_EQ(ReadAll(victim), text);
+      EXPECT_EQ(fs::status(victim).permissions(), before.permissions());
+    }
+    EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
+    EXPECT_EQ(LeftBehind(dir, "victim"), std::vector<std::string>{});
+  }
+}
+
+// Whatever sits where copies of the game once kept a lock file (a folder, a
+// pipe, a link, a file nobody may read) cannot stop a save: copies take
+// turns by locking the folder itself.
+TEST_F(RankingTest, NothingAtTheOldLockPathStopsASave) {
+  const std::string victim = dir + "/victim";
+  struct Case {
+    const char* name;
+    void (*prepare)(const std::string& lock, const std::string& victim);
+  };
+  const Case cases[] = {
+      {"a folder", [](const std::string& lock, const std::string&) { fs::create_directories(lock + "/x"); }},
+      {"a pipe", [](const std::string& lock, const std::string&) { ASSERT_EQ(mkfifo(lock.c_str(), 0644), 0); }},
+      {"a link", [](const std::string& lock, const std::string& v) { fs::create_symlink(v, lock); }},
+      {"an unreadable file",
+       [](const std::string& lock, const std::string&) {
+         WriteAll(lock, "");
+         fs::permissions(lock, fs::perms::none);
+       }},
+  };
+  int distance = 10;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(file + ".lock");
+    WriteAll(victim, "precious\n");
+    c.prepare(file + ".lock", victim);
+    ranking.Load();
+    ++distance;
+    EXPECT_EQ(Said([distance] { ranking.Insert(distance); }), "");
+    EXPECT_EQ(ranking.unsavedCount, 0);
+    EXPECT_EQ(ReadAll(file).substr(0, 3), std::to_string(distance) + "\n");
+    EXPECT_EQ(ReadAll(victim), "precious\n");
+  }
+}
+
+// Another copy keeps its turn while this one's flight enters; once it lets
+// go, the flight reaches the disk within a few seconds with no further
+// flight and no exit, so a crash then loses nothing. Said once each way.
+TEST_F(RankingTest, AFlightKeptByABusyFolderIsSavedOnceTheFolderIsFree) {
+  WriteAll(file, TableText({9, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+  ranking.Load();
+  std::string said;
+  {
+    LockHeld other(file);
+    ASSERT_TRUE(other.held());
+    said += Said([] {
+      ranking.Insert(70);
+      ranking.RetrySave(5000);  // starts the wait
+      ranking.RetrySave(5000 + Ranking::kRetryMs);
+    });
+    EXPECT_EQ(ReadAll(file), TableText({9, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ranking.unsavedCount, 1);
+  }
+  said += Said([] {
+    ranking.RetrySave(5000 + 2 * Ranking::kRetryMs - 1);
+    EXPECT_EQ(ranking.unsavedCount, 1) << "tried again before its time";
+    ranking.RetrySave(5000 + 2 * Ranking::kRetryMs);
+  });
+  EXPECT_EQ(ReadAll(file), TableText({70, 9, 0, 0, 0, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(ranking.unsavedCount, 0);
+  EXPECT_EQ(Lines(said), 2) << said;
+  EXPECT_NE(said.find("busy"), std::string::npos) << said;
+  EXPECT_NE(said.find("saved again"), std::string::npos) << said;
+  // Nothing unsaved: no more tries.
+  const ino_t saved = Inode(file);
+  ranking.RetrySave(5000 + 5 * Ranking::kRetryMs);
+  EXPECT_EQ(Inode(file), saved);
+}
+
+// The table deleted or emptied while the game runs (a new day at the
+// stand): a flight that would not have entered the old table enters the
+// new one.
+TEST_F(RankingTest, ATableEmptiedWhileTheGameRunsTakesTheNextFlight) {
+  const Table full = {900, 800, 700, 600, 500, 400, 300, 200, 150, 100};
+  for (const char* how : {"deleted", "truncated"}) {
+    SCOPED_TRACE(how);
+    WriteAll(file, TableText(full));
+    ranking.Load();
+    if (std::string(how) == "deleted") {
+      fs::remove(file);
+    } else {
+      WriteAll(file, "");
+    }
+    ranking.Insert(50);
+    EXPECT_EQ(ReadAll(file), TableText({50, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(Entries(ranking), (Table{50, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(ranking.PlaceOf(50), 1);
+  }
+}
+
+// A table saved by hand with CR line ends or a byte-order mark keeps every
+// entry through the next save.
+TEST_F(RankingTest, AHandEditedTableKeepsEveryEntryThroughASave) {
+  const std::string texts[] = {"500\r400\r300\r",
+                               "\xEF\xBB\xBF"
+                               "500\r\n400\r\n300\r\n"};
+  for (const std::string& text : texts) {
+    WriteAll(file, text);
+    ranking.Load();
+    SaveRankingAtExit();
+    EXPECT_EQ(ReadAll(file), TableText({500, 400, 300, 0, 0, 0, 0, 0, 0, 0}));
+  }
+}
+
+// A folder the game may not write to (root may write anywhere, so this runs
+// as an ordinary user): the flight is kept, said once, and saved once the
+// folder can be written again.
+TEST_F(RankingTest, AFolderThatCannotBeWrittenKeepsTheFlightUntilItCan) {
+  const bool passed = RunAsOrdinaryUser(dir, [this] {
+    WriteAll(file, TableText({9, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    ranking.Load();
+    fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec);
+    const std::string failed = Said([] {
+      ranking.Insert(33);
+      ranking.RetrySave(100);
+      ranking.RetrySave(100 + Ranking::kRetryMs);
+    });
+    EXPECT_EQ(Lines(failed), 1) << failed;
+    EXPECT_NE(failed.find("Permission denied"), std::string::npos) << failed;
+    EXPECT_EQ(ReadAll(file), TableText({9, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    fs::permissions(dir, fs::perms::owner_all);
+    const std::string again = Said([] { ranking.RetrySave(100 + 2 * Ranking::kRetryMs); });
+    EXPECT_NE(again.find("saved again"), std::string::npos) << again;
+    EXPECT_EQ(ReadAll(file), TableText({33, 9, 0, 0, 0, 0, 0, 0, 0, 0}));
+  });
+  EXPECT_TRUE(passed);
 }
 
 }  // namespace

@@ -51,6 +51,7 @@ bool RunFrame(Game& game) {
   const std::int32_t t = PlatNowMs();
   gameContext.frameMs = RuleFrameMs(TicksSince(t, gameContext.now));
   gameContext.now = t;
+  ranking.RetrySave(t);
   if (keyD == KeyReleased) {
     gameContext.debug = !gameContext.debug;
   }

@@ -1,5 +1,6 @@
-// Pictures and sounds read by the SDL platform: a pipe or a device in place
-// of one counts as missing at once, never waiting for a writer, and a
+// Pictures, sounds and fonts read by the SDL platform: a pipe or a device in
+// place of one counts as missing at once, never waiting for a writer, even
+// when it takes a font's place while the game runs, and a
 // picture whose header claims more pixels than the game could ever use is
 // refused before any memory is taken for it.
 #include <SDL2/SDL.h>
@@ -89,6 +90,38 @@ TEST_F(SdlFilesTest, PipesAndDevicesCountAsMissingAtOnce) {
     EXPECT_EQ(PlatLoadSound(c.path == picture ? sound.c_str() : c.path.c_str(), 3), -1);
     EXPECT_LT(Clock::now() - started, std::chrono::seconds(1)) << "the sound load waited";
   }
+}
+
+// The game opens its face again after start-up (a new size, a text's
+// outline). A face file swapped for a pipe meanwhile must not stop the game
+// at its next text: that text shows nothing, at once.
+TEST(SdlFontFileTest, AFaceSwappedForAPipeWhileTheGameRunsNeverBlocks) {
+  const ScratchDir folder("myupo_sdl_font");
+  const std::string face = folder.File("ipag.ttf");
+  std::filesystem::copy_file("/usr/share/fonts/opentype/ipafont-gothic/ipag.ttf", face);
+  const std::string config = folder.File("fonts.conf");
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << folder.path.string() << "</dir><cachedir>"
+                        << folder.File("cache") << "</cachedir></fontconfig>\n";
+  // Only this folder's fonts: the copy is the face the game takes.
+  setenv("FONTCONFIG_FILE", config.c_str(), 1);
+  ASSERT_EQ(PlatInit(640, 480, 16, 60, false, false), 0);
+  const int font = PlatCreateFont(20);
+  const PlatColour white = PlatColor(255, 255, 255);
+  PlatDrawText(10, 10, "ミュポ", white, font);
+  EXPECT_GT(PlatTextWidth("ミュポ", -1, font), 0);
+
+  std::filesystem::remove(face);
+  ASSERT_EQ(mkfifo(face.c_str(), 0644), 0);
+  PipeRelease release({face}, std::chrono::seconds(3));
+  const auto started = Clock::now();
+  PlatSetTextEdge(true, PlatColor(0, 0, 0));
+  PlatDrawText(10, 40, "ミュポ", white, font);
+  const int larger = PlatCreateFont(33);
+  PlatDrawText(10, 80, "ミュポ", white, larger);
+  PlatFlip();
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(1)) << "a text waited on the pipe";
+  PlatEnd();
+  unsetenv("FONTCONFIG_FILE");
 }
 
 std::uint32_t Crc32(const std::string& bytes) {

@@ -11,13 +11,16 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <thread>
+
+#include "app/posix/open_regular.h"
 
 namespace {
 
 // Longer than any chain of links a stand would set up; a loop fails here.
 constexpr int kMostLinkHops = 16;
-// Another copy holds the file for a few milliseconds per save; waiting
+// Another copy holds its turn for a few milliseconds per save; waiting
 // longer than this would freeze the game for nothing.
 constexpr std::chrono::milliseconds kLockWait{2000};
 constexpr std::chrono::milliseconds kLockRetry{10};
@@ -26,13 +29,12 @@ constexpr std::string_view kTemporaryMark = ".tmp.";
 constexpr std::size_t kTemporarySuffix = 6;
 constexpr std::string_view kSuffixLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
+std::string Reason(const char* what) {
+  return std::string(what) + ": " + std::strerror(errno);
+}
+
 // Reads a regular file already opened, at most maxBytes of it.
 bool ReadOpened(int fd, std::string& out, std::size_t maxBytes) {
-  out.clear();
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    return false;
-  }
   out.resize(maxBytes);
   std::size_t got = 0;
   bool ok = true;
@@ -60,50 +62,88 @@ std::string FolderToOpen(const std::string& path) {
   return folder.empty() ? "." : folder;
 }
 
-// Follows a link at path, and a link it points at, to where the file is or
-// would be, so a save updates the linked file instead of replacing the link.
-// False for a loop or a link that cannot be read.
-bool FollowLinks(std::string& path) {
-  for (int hop = 0; hop < kMostLinkHops; ++hop) {
+// Follows a link at path, and a link it points at, to the file a save
+// updates instead of replacing the link. Only links of the user the game
+// runs as, to a regular file of theirs, are followed: a link planted in a
+// folder others can write to must not make the game overwrite a file it
+// never wrote. False, with why, for any other link.
+bool FollowOwnLinks(std::string& path, bool& linked, std::string& why) {
+  const uid_t self = ::geteuid();
+  for (int hop = 0; hop <= kMostLinkHops; ++hop) {
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) {
+    if (::lstat(path.c_str(), &info) != 0) {
+      if (errno == ENOENT && !linked) {
+        return true;  // no file yet: the save makes one
+      }
+      why = errno == ENOENT ? "it is a link that leads nowhere" : Reason("cannot look at it");
+      return false;
+    }
+    if (!S_ISLNK(info.st_mode)) {
+      if (linked && !S_ISREG(info.st_mode)) {
+        why = "it is a link to something other than a file";
+        return false;
+      }
+      if (linked && info.st_uid != self) {
+        why = "it is a link to a file of another user";
+        return false;
+      }
       return true;
+    }
+    if (info.st_uid != self) {
+      why = "it is a link of another user";
+      return false;
     }
     std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
     const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) {
+      why = "it is a link that cannot be read";
       return false;
     }
     target.resize(static_cast<std::size_t>(n));
     path = target[0] == '/' ? target : FolderPart(path) + target;
+    linked = true;
   }
+  why = "it is a link in a loop";
   return false;
 }
 
-// The advisory lock on "<path>.lock", as an open file to close when done;
-// -1 when the lock file cannot be opened or another copy keeps the lock past
-// the wait. flock belongs to the open file, so the lock goes with the
-// process that holds it, however it ends.
-int TakeLock(const std::string& path) {
-  const std::string name = path + ".lock";
-  const int fd = ::open(name.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return -1;
+// Copies updating files in one folder take turns through an advisory lock
+// on the folder itself: unlike a lock file, nothing left in the folder (a
+// folder, a pipe or a link of that name) can stand in its way. The lock
+// belongs to the open folder, so it goes with the process that holds it,
+// however it ends.
+struct FolderLock {
+  int fd = -1;
+  bool missing = false;  // there is no such folder
+  bool busy = false;     // another copy kept it past the wait
+  std::string why;       // why the folder could not be locked at all
+};
+
+FolderLock LockFolder(const std::string& path, bool wait) {
+  FolderLock lock;
+  lock.fd = ::open(FolderToOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (lock.fd < 0) {
+    lock.missing = errno == ENOENT || errno == ENOTDIR;
+    lock.why = Reason("its folder cannot be opened");
+    return lock;
   }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
-    return -1;
-  }
-  const auto deadline = std::chrono::steady_clock::now() + kLockWait;
-  while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-      ::close(fd);
-      return -1;
+  const auto deadline = std::chrono::steady_clock::now() + (wait ? kLockWait : std::chrono::milliseconds{0});
+  while (::flock(lock.fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      lock.why = Reason("its folder cannot be locked");
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      lock.busy = true;
+      break;
     }
     std::this_thread::sleep_for(kLockRetry);
   }
-  return fd;
+  if (lock.busy || !lock.why.empty()) {
+    ::close(lock.fd);
+    lock.fd = -1;
+  }
+  return lock;
 }
 
 bool IsTemporaryOf(std::string_view name, std::string_view base) {
@@ -160,14 +200,16 @@ int CreateTemporary(const std::string& path, std::string& name) {
 }
 
 // Writes data to a new file and renames it over path: a crash leaves the
-// old file or the new one.
-bool ReplaceFile(const std::string& path, std::string_view data) {
+// old file or the new one. The new file takes the old one's mode (-1: none
+// was there).
+bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::string& why) {
   std::string temporary;
   const int fd = CreateTemporary(path, temporary);
   if (fd < 0) {
+    why = Reason("cannot write in its folder");
     return false;
   }
-  bool ok = true;
+  bool ok = mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
   for (std::size_t written = 0; ok && written < data.size();) {
     const ssize_t n = ::write(fd, data.data() + written, data.size() - written);
     if (n > 0) {
@@ -179,6 +221,7 @@ bool ReplaceFile(const std::string& path, std::string_view data) {
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   if (!ok || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    why = Reason("cannot write it");
     ::unlink(temporary.c_str());
     return false;
   }
@@ -195,9 +238,7 @@ bool ReplaceFile(const std::string& path, std::string_view data) {
 
 bool PlatReadFile(const char* path, std::string& out, std::size_t maxBytes) {
   out.clear();
-  // Non-blocking, so a pipe of that name cannot hang the game; only a
-  // regular file is read.
-  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenRegularForReading(path);
   if (fd < 0) {
     return false;
   }
@@ -206,28 +247,55 @@ bool PlatReadFile(const char* path, std::string& out, std::size_t maxBytes) {
   return ok;
 }
 
-bool PlatUpdateFile(const char* path, std::size_t maxBytes,
-                    const std::function<std::string(std::string_view old)>& change) {
+PlatUpdateResult PlatUpdateFile(const char* path, const PlatUpdate& update) {
+  PlatUpdateResult result;
   std::string target = path;
-  if (!FollowLinks(target)) {
-    return false;
+  bool linked = false;
+  if (!FollowOwnLinks(target, linked, result.why)) {
+    return result;
   }
-  const int lock = TakeLock(target);
-  if (lock < 0) {
-    return false;
+  // The folder of the name the game was given, never a link target's.
+  const FolderLock lock = LockFolder(path, update.waitForOthers);
+  if (lock.missing || lock.busy) {
+    result.why = lock.missing ? lock.why : "another copy of the game kept its folder busy";
+    return result;
   }
-  RemoveLeftovers(target);
+  if (lock.fd >= 0) {
+    RemoveLeftovers(target);
+  }
   std::string old;
-  bool ok = true;
-  const int fd = ::open(target.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+  int mode = -1;
+  const int fd = OpenRegularForReading(target.c_str(), true);
   if (fd >= 0) {
-    // Something there that is not a file we can read is not ours to replace.
-    ok = ReadOpened(fd, old, maxBytes);
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) {
+      mode = static_cast<int>(info.st_mode & 07777);
+    }
+    if (!ReadOpened(fd, old, update.maxBytes)) {
+      result.why = Reason("cannot read it");
+    }
     ::close(fd);
-  } else {
-    ok = errno == ENOENT;
+  } else if (errno != ENOENT) {
+    // Something there that is not a file we can read is not ours to replace.
+    result.why = errno == EINVAL ? "it is not a regular file" : Reason("cannot read it");
   }
-  ok = ok && ReplaceFile(target, change(old));
-  ::close(lock);
-  return ok;
+  if (result.why.empty() && linked && !(update.linkedTextOk && update.linkedTextOk(old))) {
+    result.why = "it is a link to a file the game did not write";
+  }
+  if (result.why.empty()) {
+    const std::string text = update.change(old);
+    // A file that already says it all is left as it is.
+    result.saved = (fd >= 0 && text == old) || ReplaceFile(target, text, mode, result.why);
+    if (result.saved && lock.fd < 0) {
+      result.why = "saved without taking turns with other copies (" + lock.why + ")";
+    }
+  }
+  if (lock.fd >= 0) {
+    ::close(lock.fd);
+  }
+  return result;
+}
+
+void PlatReport(const char* line) {
+  std::fprintf(stderr, "myupo: %s\n", line);
 }

@@ -1,22 +1,17 @@
 #include "app/sdl/open_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 
+#include "app/posix/open_regular.h"
+
 namespace platsdl {
 
 SDL_RWops* OpenRegularFile(const std::string& path) {
-  // Non-blocking: opening a pipe with no writer would otherwise wait for one.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  const int fd = OpenRegularForReading(path.c_str());
   if (fd < 0) {
-    return nullptr;
-  }
-  struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    ::close(fd);
     return nullptr;
   }
   std::FILE* file = ::fdopen(fd, "rb");

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "app/sdl/open_file.h"
 #include "app/sdl/seams.h"
 #include "app/sdl/state.h"
 
@@ -48,9 +49,17 @@ void DestroyTextTexture(TextTexture& entry) {
 }
 void DropWidth(int&) {}
 
+// The face at path through the game's own opener: SDL_ttf's would wait on
+// a pipe swapped in for the font while the game runs. The font owns the
+// stream from then on.
+TTF_Font* OpenFace(const std::string& path, int size, long index) {
+  SDL_RWops* file = OpenRegularFile(path);
+  return file ? TTF_OpenFontIndexRW(file, 1, size, index) : nullptr;
+}
+
 // Opens the face at `size` if it has the Japanese glyphs the game shows.
 TTF_Font* OpenJapaneseFace(const std::string& path, long index, int size) {
-  TTF_Font* font = TTF_OpenFontIndex(path.c_str(), size, index);
+  TTF_Font* font = OpenFace(path, size, index);
   if (font && !TTF_GlyphIsProvided32(font, kKatakanaMi)) {
     TTF_CloseFont(font);
     font = nullptr;
@@ -91,7 +100,7 @@ TTF_Font* OutlineFont(int font) {
   }
   TTF_Font*& outline = plat.outlineFonts[font];
   if (!outline) {
-    outline = TTF_OpenFontIndex(plat.facePath.c_str(), plat.fontSizes[font], plat.faceIndex);
+    outline = OpenFace(plat.facePath, plat.fontSizes[font], plat.faceIndex);
     if (outline) {
       TTF_SetFontOutline(outline, 1);
     }

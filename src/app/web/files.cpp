@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <string>
 
 namespace {
@@ -54,10 +55,19 @@ bool PlatReadFile(const char* path, std::string& out, std::size_t maxBytes) {
   return got >= 0;
 }
 
-bool PlatUpdateFile(const char* path, std::size_t maxBytes,
-                    const std::function<std::string(std::string_view old)>& change) {
+PlatUpdateResult PlatUpdateFile(const char* path, const PlatUpdate& update) {
   std::string old;
-  PlatReadFile(path, old, maxBytes);
-  const std::string text = change(old);
-  return WebFileStore(path, text.data(), static_cast<int>(text.size())) != 0;
+  PlatReadFile(path, old, update.maxBytes);
+  const std::string text = update.change(old);
+  PlatUpdateResult result;
+  result.saved = WebFileStore(path, text.data(), static_cast<int>(text.size())) != 0;
+  if (!result.saved) {
+    result.why = "the browser's storage for this page is full or switched off";
+  }
+  return result;
+}
+
+// The browser's console.
+void PlatReport(const char* line) {
+  std::fprintf(stderr, "myupo: %s\n", line);
 }
