@@ -693,19 +693,22 @@ TEST_F(RankingTest, NothingAtTheOldLockPathStopsASave) {
          fs::permissions(lock, fs::perms::none);
        }},
   };
-  int distance = 10;
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(file + ".lock");
-    WriteAll(victim, "precious\n");
-    c.prepare(file + ".lock", victim);
-    ranking.Load();
-    ++distance;
-    EXPECT_EQ(Said([distance] { ranking.Insert(distance); }), "");
-    EXPECT_EQ(ranking.unsavedCount, 0);
-    EXPECT_EQ(ReadAll(file).substr(0, 3), std::to_string(distance) + "\n");
-    EXPECT_EQ(ReadAll(victim), "precious\n");
-  }
+  // As an ordinary user: root would read the unreadable file.
+  EXPECT_TRUE(RunAsOrdinaryUser(dir, [&] {
+    int distance = 10;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      fs::remove_all(file + ".lock");
+      WriteAll(victim, "precious\n");
+      c.prepare(file + ".lock", victim);
+      ranking.Load();
+      ++distance;
+      EXPECT_EQ(Said([distance] { ranking.Insert(distance); }), "");
+      EXPECT_EQ(ranking.unsavedCount, 0);
+      EXPECT_EQ(ReadAll(file).substr(0, 3), std::to_string(distance) + "\n");
+      EXPECT_EQ(ReadAll(victim), "precious\n");
+    }
+  }));
 }
 
 // Another copy keeps its turn while this one's flight enters; once it lets
