@@ -35,6 +35,8 @@ class SdlInputTest : public ::testing::Test {
     }
     PlatEnd();
   }
+
+ public:
   // Plugs in a virtual device while the game runs and holds a handle on
   // it to press its buttons.
   void Plug(SDL_JoystickType type) {
@@ -45,6 +47,7 @@ class SdlInputTest : public ::testing::Test {
   }
   void Press(int button, bool down) { SDL_JoystickSetVirtualButton(stick_, button, down ? 1 : 0); }
 
+ protected:
   int device_ = -1;
   SDL_Joystick* stick_ = nullptr;
 };
@@ -65,6 +68,16 @@ void PushMouse(Uint32 type, Uint32 which, Uint8 button) {
   event.button.which = which;
   event.button.button = button;
   event.button.state = type == SDL_MOUSEBUTTONDOWN ? SDL_PRESSED : SDL_RELEASED;
+  SDL_PushEvent(&event);
+}
+
+void PushKey(Uint32 type, SDL_Scancode code, Uint8 repeat = 0) {
+  SDL_Event event{};
+  event.type = type;
+  event.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+  event.key.repeat = repeat;
+  event.key.keysym.scancode = code;
+  event.key.keysym.sym = SDL_GetKeyFromScancode(code);
   SDL_PushEvent(&event);
 }
 
@@ -126,15 +139,69 @@ TEST_F(SdlInputTest, EveryButtonOfAJoystickWithoutMappingIsSpace) {
   EXPECT_EQ(Frame().space, 0);
 }
 
-TEST_F(SdlInputTest, APressAndReleaseBetweenTwoFramesLeavesNoTrace) {
+// A tap whose press and release both fall between two frames (a clicker,
+// an arcade button, a quick finger) counts as down in the next frame and up
+// in the one after, whatever made it.
+TEST_F(SdlInputTest, APressAndReleaseBetweenTwoFramesCountsForOneFrame) {
   Plug(SDL_JOYSTICK_TYPE_ARCADE_PAD);
   Frame();
-  Press(3, true);
-  SDL_PumpEvents();  // the press reaches the queue before the release
-  Press(3, false);
-  EXPECT_EQ(Frame().space, 0);
-  PushFinger(SDL_FINGERDOWN, 7);
-  PushFinger(SDL_FINGERUP, 7);
+  struct Case {
+    const char* name;
+    void (*tap)(SdlInputTest& test);
+    Sample down;
+  };
+  const Case cases[] = {
+      {"a joystick button",
+       [](SdlInputTest& test) {
+         test.Press(3, true);
+         SDL_PumpEvents();  // the press reaches the queue before the release
+         test.Press(3, false);
+       },
+       {1, 0}},
+      {"a touch",
+       [](SdlInputTest&) {
+         PushFinger(SDL_FINGERDOWN, 7);
+         PushFinger(SDL_FINGERUP, 7);
+       },
+       {1, 0}},
+      {"a mouse button",
+       [](SdlInputTest&) {
+         PushMouse(SDL_MOUSEBUTTONDOWN, 0, SDL_BUTTON_LEFT);
+         PushMouse(SDL_MOUSEBUTTONUP, 0, SDL_BUTTON_LEFT);
+       },
+       {1, 0}},
+      {"the Space key",
+       [](SdlInputTest&) {
+         PushKey(SDL_KEYDOWN, SDL_SCANCODE_SPACE);
+         PushKey(SDL_KEYUP, SDL_SCANCODE_SPACE);
+       },
+       {1, 0}},
+      {"the Esc key",
+       [](SdlInputTest&) {
+         PushKey(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE);
+         PushKey(SDL_KEYUP, SDL_SCANCODE_ESCAPE);
+       },
+       {0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.tap(*this);
+    const Sample tapped = Frame();
+    EXPECT_EQ(tapped.space, c.down.space);
+    EXPECT_EQ(tapped.esc, c.down.esc);
+    const Sample after = Frame();
+    EXPECT_EQ(after.space, 0);
+    EXPECT_EQ(after.esc, 0);
+  }
+  // D as well, which is read on its own.
+  PushKey(SDL_KEYDOWN, SDL_SCANCODE_D);
+  PushKey(SDL_KEYUP, SDL_SCANCODE_D);
+  PlatPump();
+  EXPECT_EQ(PlatKeyDown(ScanD), 1);
+  PlatPump();
+  EXPECT_EQ(PlatKeyDown(ScanD), 0);
+  // A held key repeating is no new press once it is let go.
+  PushKey(SDL_KEYDOWN, SDL_SCANCODE_SPACE, 1);
   EXPECT_EQ(Frame().space, 0);
 }
 

@@ -6,8 +6,9 @@
 // arcade button on a USB encoder), a mouse button or a touch on the screen;
 // Esc is the keyboard's Esc or a controller's Back. Buttons, mouse and touch
 // are tracked from events into held sets that the frame samples once, as
-// it samples the keyboard, so a press and release between two frames
-// leaves no trace either way.
+// it samples the keyboard. A press released again before the frame reads
+// its key (a quick tap, a clicker, an arcade button) still counts: down in
+// that frame, up in the next.
 #include <algorithm>
 
 #include "app/sdl/state.h"
@@ -15,12 +16,42 @@
 namespace platsdl {
 namespace {
 
+enum KeySlot { SlotSpace = 0, SlotEsc = 1, SlotD = 2 };
+
 void Hold(std::set<HeldInput>& held, bool down, const HeldInput& input) {
   if (down) {
     held.insert(input);
+    plat.pressedSinceRead[&held == &plat.heldEsc ? SlotEsc : SlotSpace] = true;
   } else {
     held.erase(input);
   }
+}
+
+void NoteKeyPress(const SDL_KeyboardEvent& key) {
+  if (key.repeat) {
+    return;
+  }
+  switch (key.keysym.scancode) {
+    case SDL_SCANCODE_SPACE:
+      plat.pressedSinceRead[SlotSpace] = true;
+      break;
+    case SDL_SCANCODE_ESCAPE:
+      plat.pressedSinceRead[SlotEsc] = true;
+      break;
+    case SDL_SCANCODE_D:
+      plat.pressedSinceRead[SlotD] = true;
+      break;
+    default:
+      break;
+  }
+}
+
+// Whether the key is down now or was pressed since it was last read; the
+// read forgets the press.
+int Sampled(KeySlot slot, bool down) {
+  const bool pressed = plat.pressedSinceRead[slot];
+  plat.pressedSinceRead[slot] = false;
+  return down || pressed ? 1 : 0;
 }
 
 void ForgetDevice(int kind, long long device) {
@@ -89,6 +120,7 @@ void Handle(const SDL_Event& event) {
       if (IsScreenToggle(event.key)) {
         ToggleFullScreen();
       }
+      NoteKeyPress(event.key);
       break;
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_JOYDEVICEADDED:
@@ -177,11 +209,11 @@ int PlatKeyDown(int scanCode) {
   const Uint8* keyboard = SDL_GetKeyboardState(nullptr);
   switch (scanCode) {
     case ScanSpace:
-      return keyboard[SDL_SCANCODE_SPACE] || !plat.heldSpace.empty() ? 1 : 0;
+      return Sampled(SlotSpace, keyboard[SDL_SCANCODE_SPACE] || !plat.heldSpace.empty());
     case ScanEsc:
-      return keyboard[SDL_SCANCODE_ESCAPE] || !plat.heldEsc.empty() ? 1 : 0;
+      return Sampled(SlotEsc, keyboard[SDL_SCANCODE_ESCAPE] || !plat.heldEsc.empty());
     case ScanD:
-      return keyboard[SDL_SCANCODE_D] ? 1 : 0;
+      return Sampled(SlotD, keyboard[SDL_SCANCODE_D]);
     default:
       return 0;
   }

@@ -121,6 +121,9 @@ struct State {
   // keyboard comes from SDL's own state). Each is (kind, device, button).
   std::set<HeldInput> heldSpace;
   std::set<HeldInput> heldEsc;
+  // A press of Space, Esc or D (in that order) seen since the key was last
+  // read: a tap released again before the frame reads it still counts.
+  bool pressedSinceRead[3] = {false, false, false};
   std::vector<SDL_GameController*> controllers;
   std::vector<SDL_Joystick*> joysticks;
 
