@@ -565,3 +565,30 @@ TEST_F(ResultScreenTest, ThePlayFieldStaysStill) {
 }
 
 }  // namespace
+
+// A result screen left untouched for 12.4 to 24.8 days reads a clock that
+// seems to lie before its start (the 31-bit ticks' difference wraps): that
+// is still long past, so its lines stay and Space works.
+TEST_F(ResultScreenTest, AScreenLeftForWeeksKeepsItsLinesAndSpaceWorks) {
+  for (const int away : {(1 << 30) + 5, 0x7fffffff - 100}) {
+    SCOPED_TRACE(away);
+    Enter(123);
+    Frame(5000);
+    ASSERT_EQ(game.result.resultTick, 5000);
+    fake.calls.clear();
+    SetPlatformClock(static_cast<int>((5000u + static_cast<unsigned>(away)) & 0x7fffffffu));
+    ASSERT_TRUE(RunFrame(game));
+    const std::vector<std::string> texts = OverlayTexts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), DistanceLine(123)), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), kRetry), texts.end());
+    fake.nowMs += 16;
+    SetKeys({.space = true});
+    ASSERT_TRUE(RunFrame(game));
+    fake.nowMs += 16;
+    SetKeys({});
+    ASSERT_TRUE(RunFrame(game));
+    EXPECT_EQ(gameContext.scene, ScenePlay);
+    game.result.resultFresh = true;
+    fake.nowMs = 0;
+  }
+}

@@ -1,5 +1,6 @@
 #include "screens/result_screen.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "app/plat/platform.h"
@@ -21,7 +22,12 @@ void ResultScreen(ResultState& state, Pigeon& pigeon) {
     ranking.Insert(gameContext.lastDistance);
     state.resultTick = PlatNowMs();
   }
-  const auto elapsed = [&state] { return TicksSince(PlatNowMs(), state.resultTick); };
+  // A screen left for more than 12.4 days reads a clock that seems to lie
+  // before its start: long past, as the narrator's banner takes it too.
+  const auto elapsed = [&state] {
+    const std::int32_t since = TicksSince(PlatNowMs(), state.resultTick);
+    return since < 0 ? INT32_MAX : since;
+  };
   const int font = gameContext.fontSmall;
   const PlatColour white = PlatColor(255, 255, 255);
   const std::int32_t distance = gameContext.lastDistance;
