@@ -1,7 +1,9 @@
 // The desktop's side of the platform's seams (the face search has a file of
 // its own, face_fontconfig.cpp).
+#include <SDL.h>
 #include <dlfcn.h>
 
+#include "app/sdl/renderer_choice.h"
 #include "app/sdl/seams.h"
 
 namespace platsdl {
@@ -25,6 +27,15 @@ void QuietAudioLibrary() {
     set(IgnoreAlsaError);
   }
   // Kept open: the handler must outlive SDL's own use of the library.
+}
+
+// Hints, not settings: the player's own SDL environment variables still win.
+void PrepareRenderer() {
+  if (ChooseRenderer(ReadRendererFacts()) == RendererChoice::Software) {
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    // Without it SDL's X11 window presents through OpenGL all the same.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  }
 }
 
 // Full screen fills the display the window is on.

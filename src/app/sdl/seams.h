@@ -18,6 +18,10 @@ void EndFaceSearch();
 // Keeps the sound library's own complaints off stderr where it has any.
 void QuietAudioLibrary();
 
+// Sets SDL's renderer hints before the display opens: a desktop without a
+// GPU gets SDL's software renderer and no OpenGL at all.
+void PrepareRenderer();
+
 // Whether full screen is the host's to give (a page's canvas keeps the
 // logical size and the page places it) rather than the game's window's.
 bool HostOwnsFullScreen();

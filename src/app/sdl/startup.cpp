@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "app/sdl/seams.h"
 #include "app/sdl/state.h"
 
 namespace platsdl {
@@ -77,6 +78,7 @@ int PlatInit(int width, int height, int /*colourBits*/, int refreshHz, bool full
   // picked by name, as the headless software runs do, and then each call
   // pays the renderer's whole round trip.
   SDL_SetHint(SDL_HINT_RENDER_BATCHING, "1");
+  PrepareRenderer();
   CatchSignals();
   if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
     return Fail("cannot open the display", SDL_GetError());

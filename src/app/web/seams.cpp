@@ -11,6 +11,9 @@ bool FindFace(const std::function<bool(const std::string& path, long index)>& ac
 
 void EndFaceSearch() {}
 
+// The browser's canvas is SDL's to draw on as it will.
+void PrepareRenderer() {}
+
 // A browser has no ALSA, and no dlopen without its linking support.
 void QuietAudioLibrary() {}
 
