@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -888,6 +889,37 @@ TEST(SdlPacingTest, DeadlinesAdvanceByWholePeriodsAndResyncAfterAStall) {
   for (const Case& c : cases) {
     EXPECT_EQ(PlatNextDeadlineNs(c.now, c.deadline, c.period), c.expected) << c.name;
   }
+}
+
+// On the real platform, paced as a player's game is (input read a little
+// before each deadline, then the frame drawn and shown at once), the clock
+// the game reads still steps 16 or 17 ms a frame, 60 frames a second.
+TEST(SdlPacingTest, TheGamesClockStepsSixteenOrSeventeenMillisecondsAFrame) {
+  ASSERT_EQ(PlatInit(kW, kH, 16, 60, false, false), 0);
+  constexpr int kFrames = 120;
+  std::vector<int> steps;
+  int previous = -1;
+  for (int i = 0; i < kFrames && PlatPump() == 0; ++i) {
+    const int now = PlatNowMs();
+    if (previous >= 0) {
+      steps.push_back(now - previous);
+    }
+    previous = now;
+    PlatClear();
+    PlatDrawBox(10, 10, 200, 200, PlatColor(200, 100, 0), true);
+    PlatFlip();
+  }
+  PlatEnd();
+  ASSERT_EQ(steps.size(), std::size_t{kFrames - 1});
+  // A busy machine may oversleep now and then; the schedule then makes up
+  // for it on the next frame rather than drifting.
+  const auto regular = std::count_if(steps.begin(), steps.end(), [](int ms) { return ms == 16 || ms == 17; });
+  EXPECT_GE(regular, (kFrames - 1) * 9 / 10);
+  long total = 0;
+  for (const int ms : steps) {
+    total += ms;
+  }
+  EXPECT_NEAR(static_cast<double>(total) / static_cast<double>(steps.size()), 1000.0 / 60.0, 0.5);
 }
 
 TEST(SdlPacingTest, VsyncIsTrustedOnlyWhenItHoldsNearSixtyHertz) {

@@ -195,6 +195,10 @@ int PlatPump() {
   if (!plat.running) {
     return 1;  // no window: nothing left to run
   }
+  // With vsync the present itself waits for the display.
+  if (plat.framePacing && !plat.vsync) {
+    WaitForInputTime();
+  }
   SDL_Event event;
   while (SDL_PollEvent(&event)) {
     Handle(event);

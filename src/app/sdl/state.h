@@ -130,7 +130,7 @@ struct State {
   bool framePacing = true;
   bool vsync = false;
   long long periodNs = 1'000'000'000LL / 60;
-  long long deadlineNs = 0;  // 0: no frame paced yet
+  long long deadlineNs = 0;  // when the frame should be on screen; 0: no frame paced yet
   PlatCounters counters;
 };
 
@@ -147,6 +147,11 @@ void EndVideo();
 // Alt+Enter and F11: full screen on the desktop's mode, or a window of the
 // logical size times the largest whole number that fits.
 void ToggleFullScreen();
+// Without vsync: waits until the next frame's input is due (PlatPump).
+void WaitForInputTime();
+// How long before a frame's deadline its input is read: more than a frame's
+// work and present take on the machines the game runs on.
+constexpr long long kInputLeadNs = 4'000'000;
 
 // input.cpp
 void StartInput();

@@ -57,15 +57,20 @@ bool SetUpVsync(int wantHz) {
   return usable;
 }
 
-void WaitForFrameDeadline() {
+}  // namespace
+
+// The frame's input is read a short lead before its deadline; the frame is
+// then updated, drawn and shown at once, so a key reaches the screen within
+// about half a frame plus the frame's own work. The reads keep the fixed
+// schedule, so the game's clock steps as it always has.
+void WaitForInputTime() {
   const long long now = SteadyNowNs();
-  plat.deadlineNs = plat.deadlineNs == 0 ? now : PlatNextDeadlineNs(now, plat.deadlineNs, plat.periodNs);
-  if (plat.deadlineNs > now) {
-    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(plat.deadlineNs)));
+  plat.deadlineNs = plat.deadlineNs == 0 ? now + kInputLeadNs : PlatNextDeadlineNs(now, plat.deadlineNs, plat.periodNs);
+  const long long wake = plat.deadlineNs - kInputLeadNs;
+  if (wake > now) {
+    std::this_thread::sleep_until(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(wake)));
   }
 }
-
-}  // namespace
 
 SDL_Texture* MakeTexture(SDL_Surface* surface) {
   SDL_Texture* texture = SDL_CreateTextureFromSurface(plat.renderer, surface);
@@ -214,9 +219,6 @@ void PlatFlip() {
       const SDL_Rect target{fit.x, fit.y, fit.w, fit.h};
       SDL_RenderCopy(plat.renderer, plat.screen, nullptr, &target);
     }
-  }
-  if (plat.framePacing && !plat.vsync) {
-    WaitForFrameDeadline();
   }
   SDL_RenderPresent(plat.renderer);
   if (plat.screen) {
