@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <ostream>
 
 #include "support/png.h"
@@ -87,6 +88,8 @@ int FakePlatform::PlaysOf(int sound) const {
 
 void ResetPlatform() {
   fake = FakePlatform{};
+  // Most tests draw straight away, as the game does once it has started.
+  fake.running = true;
 }
 
 void SetPlatformClock(int nowMs) {
@@ -106,7 +109,9 @@ void SetPlatformKey(int scanCode, bool down) {
 namespace {
 
 void Record(FakeCall c) {
-  fake.calls.push_back(std::move(c));
+  if (fake.running) {
+    fake.calls.push_back(std::move(c));
+  }
 }
 
 bool IsMissing(const char* path) {
@@ -127,7 +132,49 @@ bool PictureSizeOf(const char* path, PictureSize& size) {
   if (ReadPngSize(path, size.w, size.h)) {
     return true;
   }
-  return path[0] != '/' && ReadPngSize((fake.pictureRoot + "/" + path).c_str(), size.w, size.h);
+  return path[0] != '/' && ReadPngSize((fake.dataRoot + "/" + path).c_str(), size.w, size.h);
+}
+
+// Whether the file at path opens as a WAV or an Ogg stream, the two kinds
+// of sound the game ships.
+bool SoundFileAt(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char head[12] = {};
+  if (!file.read(head, sizeof head)) {
+    return false;
+  }
+  return (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) ||
+         std::memcmp(head, "OggS", 4) == 0;
+}
+
+// Where the real platform would find a sound: the path as given or inside
+// the data folder, else the same sound compressed beside it ("x.ogg" for
+// "x.wav").
+bool SoundLoads(const char* path) {
+  if (path == nullptr || IsMissing(path)) {
+    return false;
+  }
+  const std::string given = path;
+  const std::size_t dot = given.rfind('.');
+  const bool hasDot = dot != std::string::npos && given.find('/', dot) == std::string::npos;
+  for (const std::string& name : {given, (hasDot ? given.substr(0, dot) : given) + ".ogg"}) {
+    if (SoundFileAt(name) || (name[0] != '/' && SoundFileAt(fake.dataRoot + "/" + name))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// What PlatEnd releases: every handle and every setting.
+void ForgetLoadsAndSettings() {
+  fake.nextHandle = kFakeFirstHandle;
+  fake.handlePaths.clear();
+  fake.cells.clear();
+  fake.fontSizes.clear();
+  fake.blend = BlendNone;
+  fake.alpha = 255;
+  fake.textEdge = false;
+  fake.textEdgeColour = 0;
 }
 
 // The alpha everything drawn gets under the current blend state.
@@ -139,23 +186,43 @@ int DrawAlpha() {
 
 int PlatInit(int, int, int, int, bool, bool) {
   fake.initialised = true;
-  return fake.initResult;
+  if (fake.initResult != 0) {
+    // A start that fails leaves nothing open.
+    fake.running = false;
+    ForgetLoadsAndSettings();
+    return fake.initResult;
+  }
+  // A start while started is no restart: what was loaded stays, as on the
+  // real platform.
+  fake.running = true;
+  return 0;
 }
 void PlatUseBackBuffer() {}
 int PlatPump() {
   const int call = fake.pumpCalls++;
+  if (!fake.running) {
+    return 1;  // no window: nothing left to run
+  }
   return (fake.quitAtPump >= 0 && call >= fake.quitAtPump) ? 1 : 0;
 }
 void PlatClear() {
   Record({.op = Op::Clear});
 }
 void PlatFlip() {
+  if (!fake.running) {
+    return;
+  }
   fake.flips++;
   Record({.op = Op::Flip});
 }
 void PlatEnd() {
-  fake.ended = true;
+  if (!fake.running) {
+    return;
+  }
   Record({.op = Op::End});
+  fake.ended = true;
+  fake.running = false;
+  ForgetLoadsAndSettings();
 }
 
 int PlatNowMs() {
@@ -171,7 +238,7 @@ int PlatRandom(int max) {
   }
   const int r = fake.randoms.front();
   fake.randoms.pop_front();
-  return r;
+  return std::clamp(r, 0, std::max(max, 0));
 }
 
 PlatColour PlatColor(int r, int g, int b) {
@@ -180,6 +247,9 @@ PlatColour PlatColor(int r, int g, int b) {
 }
 
 int PlatLoadImage(const char* path) {
+  if (!fake.running) {
+    return -1;
+  }
   fake.loads.push_back(std::string("Image ") + (path ? path : ""));
   PictureSize size;
   if (!PictureSizeOf(path, size)) {
@@ -196,6 +266,9 @@ int PlatLoadFrames(const char* path, int count, int across, int, int w, int h, i
     return -1;
   }
   std::fill(handles, handles + count, -1);
+  if (!fake.running) {
+    return -1;
+  }
   fake.loads.push_back(std::string("Frames ") + (path ? path : ""));
   PictureSize size;
   if (across <= 0 || w <= 0 || h <= 0 || !PictureSizeOf(path, size)) {
@@ -263,6 +336,9 @@ void PlatSetBlend(PlatBlendMode mode, int alpha) {
 }
 
 int PlatCreateFont(int pixelSize) {
+  if (!fake.running) {
+    return -1;
+  }
   fake.loads.push_back("Font " + std::to_string(pixelSize));
   if (pixelSize <= 0) {
     return -1;
@@ -320,10 +396,13 @@ void PlatSetTextEdge(bool on, PlatColour edge) {
 }
 
 int PlatTextWidth(const char* text, int length, int font) {
-  if (font < 0 || text == nullptr || length <= 0) {
+  if (!fake.running || !fake.fontSizes.contains(font) || text == nullptr) {
     return 0;
   }
-  return static_cast<int>(std::min<size_t>(std::strlen(text), static_cast<size_t>(length))) * fake.textWidthPerByte;
+  // A negative length measures the whole string.
+  const std::size_t bytes = std::strlen(text);
+  const std::size_t measured = length < 0 ? bytes : std::min(bytes, static_cast<std::size_t>(length));
+  return static_cast<int>(measured) * fake.textWidthPerByte;
 }
 
 int PlatTextWidthF(int font, const char* format, ...) {
@@ -332,12 +411,15 @@ int PlatTextWidthF(int font, const char* format, ...) {
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  return PlatTextWidth(buffer, static_cast<int>(std::strlen(buffer)), font);
+  return PlatTextWidth(buffer, -1, font);
 }
 
 int PlatLoadSound(const char* path, int) {
-  fake.loads.push_back(std::string("Sound ") + path);
-  if (IsMissing(path)) {
+  if (!fake.running) {
+    return -1;
+  }
+  fake.loads.push_back(std::string("Sound ") + (path ? path : ""));
+  if (!SoundLoads(path)) {
     return -1;
   }
   const int h = fake.nextHandle++;
@@ -367,5 +449,5 @@ void PlatSetVolume(int volume, int sound) {
 }
 
 int PlatKeyDown(int scanCode) {
-  return (scanCode >= 0 && scanCode < 128 && fake.keys[scanCode]) ? 1 : 0;
+  return (fake.running && scanCode >= 0 && scanCode < 128 && fake.keys[scanCode]) ? 1 : 0;
 }

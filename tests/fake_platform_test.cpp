@@ -1,6 +1,8 @@
 // The recording fake answers as the SDL platform does wherever a test could
 // tell: sheet cuts by the picture's size, clamped colours, nothing drawn at
-// alpha 0 or for an empty box, failed loads.
+// alpha 0 or for an empty box, failed loads. What it shares with every
+// platform is in contract/platform_contract.cpp; here is what only the fake
+// has: its script and its record.
 #include "fake_platform.h"
 
 #include <gtest/gtest.h>
@@ -140,6 +142,75 @@ TEST_F(FakePlatformTest, TypedHelpersPickTheirCalls) {
   EXPECT_EQ(fake.Texts(), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(fake.Count(Op::Stop), 1u);
   EXPECT_EQ(fake.Calls(Op::Play).size(), 2u);
+}
+
+// Tests choose crow positions by scripting random numbers: each call takes
+// the next one whatever it asks, and one no draw could give is clamped.
+TEST_F(FakePlatformTest, ScriptedRandomsComeInTurnClampedToTheRange) {
+  struct Case {
+    int max;
+    int scripted;
+    int answer;
+  };
+  const Case cases[] = {{480, 240, 240}, {10, 10, 10}, {10, 11, 10}, {25, -3, 0}, {0, 7, 0}, {-5, 7, 0}, {480, 0, 0}};
+  for (const Case& c : cases) {
+    fake.randoms.push_back(c.scripted);
+  }
+  fake.randoms.push_back(123);
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlatRandom(c.max), c.answer) << "max " << c.max << ", scripted " << c.scripted;
+  }
+  EXPECT_EQ(fake.randoms, (std::deque<int>{123}));
+  EXPECT_EQ(fake.randomMaxes, (std::vector<int>{480, 10, 10, 25, 0, -5, 480}));
+  fake.randoms.clear();
+  EXPECT_EQ(PlatRandom(480), 0);  // the script ran out
+}
+
+// A test starts on a started fake. PlatEnd is recorded once and forgets what
+// was loaded and set; a scripted failing start leaves the fake stopped.
+TEST_F(FakePlatformTest, EndIsRecordedOnceAndForgetsLoadsAndSettings) {
+  fake.pictureSizes["a.png"] = {8, 8};
+  EXPECT_TRUE(fake.running);
+  const int image = PlatLoadImage("a.png");
+  ASSERT_EQ(image, kFakeFirstHandle);
+  PlatSetTextEdge(true, 0x123456);
+  PlatSetBlend(BlendAlpha, 128);
+  PlatEnd();
+  PlatEnd();
+  EXPECT_FALSE(fake.running);
+  EXPECT_TRUE(fake.ended);
+  EXPECT_EQ(fake.Count(Op::End), 1u);
+  EXPECT_TRUE(fake.cells.empty());
+  EXPECT_TRUE(fake.handlePaths.empty());
+  EXPECT_FALSE(fake.textEdge);
+  EXPECT_EQ(fake.blend, BlendNone);
+  EXPECT_EQ(fake.alpha, 255);
+  EXPECT_EQ(fake.loads, (std::vector<std::string>{"Image a.png"}));  // none while stopped
+
+  fake.initResult = 2;
+  EXPECT_EQ(PlatInit(640, 480, 16, 60, true, false), 2);
+  EXPECT_FALSE(fake.running);
+  EXPECT_EQ(PlatLoadImage("a.png"), -1);
+  fake.initResult = 0;
+  EXPECT_EQ(PlatInit(640, 480, 16, 60, true, false), 0);
+  EXPECT_EQ(PlatLoadImage("a.png"), kFakeFirstHandle);
+}
+
+// Sounds are found where the game's pictures are, by the paths the game
+// uses, and fail where the real platform's would.
+TEST_F(FakePlatformTest, SoundsLoadFromTheGamesFilesOrAListedPathFails) {
+  const WorkingDir elsewhere(dir.path);
+  struct Case {
+    const char* path;
+    bool loads;
+  };
+  fake.missingPaths = {"sounds/damage.wav"};
+  const Case cases[] = {
+      {"sounds/hint.wav", true}, {"sounds/damage.wav", false}, {"sounds/none.wav", false}, {"images/test.png", false}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(PlatLoadSound(c.path, 3) >= 0, c.loads) << c.path;
+  }
+  EXPECT_EQ(fake.loads.size(), std::size(cases));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The null platform the soak and the benchmarks stand on: its clock, its
-// random numbers and its picture sizes.
+// random numbers and its picture sizes. What it shares with every platform
+// is in contract/platform_contract.cpp.
 #include "null_platform.h"
 
 #include <gtest/gtest.h>
@@ -109,7 +110,7 @@ TEST_F(NullPlatformTest, MissingOrNonPngPicturesFail) {
   EXPECT_EQ(nullPlatform.failedLoads, 4);
 }
 
-TEST_F(NullPlatformTest, FindsTheGamesPicturesFromAnyWorkingFolder) {
+TEST_F(NullPlatformTest, FindsTheGamesPicturesAndSoundsFromAnyWorkingFolder) {
   const WorkingDir elsewhere(dir.path);
   int crows[4];
   ASSERT_EQ(PlatLoadFrames("images/game/crow.png", 4, 4, 1, 32, 32, crows), 0);
@@ -120,6 +121,9 @@ TEST_F(NullPlatformTest, FindsTheGamesPicturesFromAnyWorkingFolder) {
   ASSERT_GE(sky, 0);
   EXPECT_EQ(nullPlatform.images[sky].w, 10);
   EXPECT_EQ(nullPlatform.images[sky].h, 480);
+  EXPECT_EQ(PlatLoadSound("sounds/bgm.wav", 3), 0);
+  EXPECT_EQ(PlatLoadSound("sounds/hint.wav", 3), 1);
+  EXPECT_EQ(PlatLoadSound("sounds/none.wav", 3), -1);
 }
 
 }  // namespace
