@@ -12,9 +12,9 @@ libfontconfig-dev fonts-ipafont-gothic"
 # sound font and the tools that render the tune for the asset check; a
 # window manager for the full-screen tests; the desktop entry and metadata
 # validators; node for the page's unit tests; fonttools and vorbis-tools for
-# the page's asset tools.
+# the page's asset tools; python3-xlib for the key-to-screen benchmark.
 TEST="libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xdotool imagemagick x11-utils
-python3 python3-pil python3-numpy sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream nodejs fonttools vorbis-tools"
+python3 python3-pil python3-numpy sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream nodejs fonttools vorbis-tools python3-xlib"
 # The icon maker of `make install` and `make package`.
 INSTALL="python3 python3-pil"
 case ${1:-test} in
