@@ -31,6 +31,7 @@ class AnimTestScreenTest : public testing::Test {
     FreshProcess();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.scene = SceneAnimTest;
+    frames.beforeFrame = [] { fake.calls.clear(); };
   }
 
   // Sheet frame index of an image handle cut from images/test.png.
@@ -43,8 +44,7 @@ class AnimTestScreenTest : public testing::Test {
   }
 
   Drawn Frame(int t, bool space = false, bool esc = false, bool d = false) {
-    fake.calls.clear();
-    EXPECT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc, .d = d}));
+    EXPECT_TRUE(frames.StepTo(t, {.space = space, .esc = esc, .d = d}));
     Drawn out;
     for (const FakeCall& c : fake.calls) {
       if (c.op == Op::Image && c.x == 40 && c.y == 40 && c.flag) {
@@ -66,6 +66,7 @@ class AnimTestScreenTest : public testing::Test {
   }
 
   Game game;
+  FrameStepper frames{game};
 };
 
 // Frames of 100 ms from tick 1000: animation one shows sheet frames 0..3 for

@@ -73,6 +73,7 @@ class ResultScreenTest : public testing::Test {
     gameContext.exhibition = 0;
     gameContext.retriesAllowed = 2;
     gameContext.retriesUsed = 0;
+    frames.beforeFrame = [] { fake.calls.clear(); };
   }
   void TearDown() override { ranking.path = "__ranking.dat"; }
 
@@ -90,8 +91,7 @@ class ResultScreenTest : public testing::Test {
   }
 
   void Frame(int t, bool space = false, bool esc = false) {
-    fake.calls.clear();
-    ASSERT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc}));
+    ASSERT_TRUE(frames.StepTo(t, {.space = space, .esc = esc}));
   }
 
   // Index of the dimming box in this frame's calls, or -1.
@@ -148,6 +148,7 @@ class ResultScreenTest : public testing::Test {
   }
 
   Game game;
+  FrameStepper frames{game};
   ScratchDir scratch{"myupo_result"};
   std::string dir;
   std::string file;

@@ -86,11 +86,11 @@ class TitleScreenTest : public testing::Test {
     FreshProcess();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.scene = SceneTitle;
+    frames.beforeFrame = [] { fake.calls.clear(); };
   }
 
   void Frame(int t, bool space = false, bool esc = false) {
-    fake.calls.clear();
-    ASSERT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc}));
+    ASSERT_TRUE(frames.StepTo(t, {.space = space, .esc = esc}));
   }
 
   // The overlay's calls: from the title's shadow to the end of the frame,
@@ -163,6 +163,7 @@ class TitleScreenTest : public testing::Test {
   int EnterSounds() const { return fake.PlaysOf(soundBank.soundEnter); }
 
   Game game;
+  FrameStepper frames{game};
 };
 
 TEST_F(TitleScreenTest, LayoutWithoutARankingFile) {
@@ -251,8 +252,7 @@ TEST_F(TitleScreenTest, QuitShutsTheGameDownOnTheNextFrame) {
   Frame(1000, false, true);
   Frame(1016);
   ASSERT_EQ(gameContext.scene, SceneQuit);
-  fake.nowMs = 1032;
-  EXPECT_FALSE(RunFrame(game));
+  EXPECT_FALSE(frames.StepTo(1032));
   EXPECT_TRUE(fake.ended);
 }
 
