@@ -40,6 +40,18 @@ class Probe : public Entity {
   double padding[8] = {};
 };
 
+// A real crow that counts its destruction. Only a destruction of the whole
+// object runs this destructor: one through a base without a virtual
+// destructor, or a crow the set lets go of without destroying, leaves the
+// count behind.
+class CountedCrow : public Crow {
+ public:
+  CountedCrow(double crowX, int& destroyedCount) : Crow(crowX, 220.0, 5.0, 0.0), destroyed(destroyedCount) {}
+  ~CountedCrow() override { destroyed++; }
+
+  int& destroyed;
+};
+
 int CountLoads(const std::string& load) {
   return static_cast<int>(std::count(fake.loads.begin(), fake.loads.end(), load));
 }
@@ -151,10 +163,33 @@ TEST_F(EntitySetTest, DestroyingTheSetDestroysEveryEntityThroughTheInterface) {
     }
   }
   EXPECT_EQ(log, (std::vector<std::string>{"~1", "~2", "~3"}));
+}
 
-  // A real crow, held and destroyed as an Entity.
-  std::unique_ptr<Entity> crow = std::make_unique<Crow>(1.0, 2.0, 5.0, 0.0);
-  crow.reset();
+// Crows leave the set in three ways, and each destroys the whole crow:
+// once it has flown off the screen, at a flight's reset, and with the set.
+TEST_F(EntitySetTest, EveryWayOutDestroysTheWholeCrow) {
+  int destroyed = 0;
+  {
+    EntitySet set;
+    set.Reset();
+    // With the camera at (0, 220) a crow at x 0 is on screen (sprite corner
+    // at 304); one at x 5000 has its corner at 5304, past 1140: its first
+    // draw ends it.
+    set.list.push_back(std::make_unique<CountedCrow>(0.0, destroyed));
+    set.list.push_back(std::make_unique<CountedCrow>(5000.0, destroyed));
+    set.DrawAll(0.0, 220.0);
+    set.RemoveDead();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(set.Count(), 3);
+
+    set.list.push_back(std::make_unique<CountedCrow>(10.0, destroyed));
+    set.Reset();
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(set.Count(), 2);
+
+    set.list.push_back(std::make_unique<CountedCrow>(20.0, destroyed));
+  }
+  EXPECT_EQ(destroyed, 4);
 }
 
 // Pigeon at x 400 (d = 8.0 m) is past the fresh threshold of 7.0 m.
@@ -308,11 +343,10 @@ TEST_F(EntitySetTest, PlayFrameRemovesTheDeadThenSpawnsAndUpdatesTheNewCrow) {
   std::vector<std::string> log;
   pigeon.entities.list.push_back(std::make_unique<Probe>(7, false, log));
   gameContext.scene = ScenePlay;
-  gameContext.now = 1000;
-  gameContext.frameMs = 16;
+  fake.nowMs = 984;
   pigeon.x = 400.0;
   fake.randoms = {240, 0, 12};
-  pigeon.Update();
+  FrameStepper(pigeon, FrameWork::Update).Step(16);
 
   // The dead entity left before anything was updated.
   EXPECT_EQ(log, (std::vector<std::string>{"~7"}));
