@@ -310,14 +310,15 @@ TEST_F(EntitySetTest, IntervalReachesItsFloorAfterAbout8334FramesAtSixtyFramesPe
   Pigeon pigeon;
   pigeon.x = -360.0;
   EntitySet& set = pigeon.entities;
+  FrameStepper frames([&] { set.SpawnCrows(pigeon); });
+  // Every frame of 16 or 17 ms takes 0.0006: 8333 of them take 4.9998.
   const int frameTimes[] = {17, 17, 16};
   for (int frame = 0; frame < 8333; frame++) {
-    gameContext.frameMs = frameTimes[frame % 3];
-    set.SpawnCrows(pigeon);
+    frames.Step(frameTimes[frame % 3]);
   }
   EXPECT_GT(set.CrowSpawnInterval, 1.0);
   EXPECT_NEAR(set.CrowSpawnInterval, 1.0002, 1e-9);
-  set.SpawnCrows(pigeon);
+  frames.Step(16);
   EXPECT_EQ(set.CrowSpawnInterval, 1.0);
   EXPECT_EQ(set.list.size(), 2u);
 }
@@ -325,11 +326,11 @@ TEST_F(EntitySetTest, IntervalReachesItsFloorAfterAbout8334FramesAtSixtyFramesPe
 TEST_F(EntitySetTest, AtMostOneCrowPerFrameHoweverFarTheDistanceJumps) {
   Pigeon pigeon;
   EntitySet& set = pigeon.entities;
-  gameContext.frameMs = 16;
+  FrameStepper frames([&] { set.SpawnCrows(pigeon); });
   // 1000 px a frame is 20 m, several intervals at once: still one crow.
   for (int frame = 0; frame < 20; frame++) {
     pigeon.x = -360.0 + 1000.0 * frame;
-    set.SpawnCrows(pigeon);
+    frames.Step(16);
     EXPECT_EQ(set.list.size(), 2u + frame) << "frame " << frame;
     if (frame > 0) {
       EXPECT_EQ(set.lastSpawnAt, pigeon.x / 50.0);

@@ -46,10 +46,6 @@ void SetKeys(FrameKeys keys) {
   SetPlatformKey(ScanD, keys.d);
 }
 
-bool LoopFrame(Game& game, int ms, FrameKeys keys) {
-  return FrameStepper(game).Step(ms, keys);
-}
-
 void AdvancePlayClock(int ms) {
   const int tick = WrapTick(static_cast<std::int64_t>(PlatformClock()) + ms);
   SetPlatformClock(tick);

@@ -35,10 +35,6 @@ struct FrameKeys {
 
 void SetKeys(FrameKeys keys);
 
-// One frame of the real loop ms after the previous one: the platform clock
-// moves on, the keys are set, then RunFrame. Returns what RunFrame returns.
-bool LoopFrame(Game& game, int ms = 16, FrameKeys keys = {});
-
 // The clock of a frame run without the loop: the platform clock, the
 // game's clock and the frame time all move on by ms. The fake-platform
 // benchmarks use it around the pigeon's own work.
