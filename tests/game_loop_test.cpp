@@ -131,31 +131,36 @@ TEST_F(GameLoopTest, ClockIsReadAfterTheFadeStep) {
   EXPECT_EQ(gameContext.now, 5002);
 }
 
+// The music fading in from 25: each frame pushes the volume before its
+// fade step, so a frame shows the previous step's volume. In play the fade
+// in goes on, 1 a step; every title frame sets the fade out, which is
+// served first, 2 a step, from the title's second frame on.
 TEST_F(GameLoopTest, VolumesPushedBeforeTheFadeStep) {
-  Start();
-  gameContext.scene = ScenePlay;
-  soundBank.volumes[SoundBgm] = 25;
-  soundBank.musicFadingIn = true;
-  std::vector<int> pushed;
-  for (int k = 0; k < 3; k++) {
-    Frame();
-    pushed.push_back(fake.Calls(Op::Volume)[0].value);
+  struct Case {
+    Scene scene;
+    std::vector<int> pushed;
+    bool fadingOut;
+  };
+  const Case cases[] = {
+      {ScenePlay, {25, 26, 27, 28}, false},
+      {SceneTitle, {25, 26, 24, 22}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    SetUp();
+    game.pigeon.reset();
+    Start();
+    gameContext.scene = c.scene;
+    soundBank.volumes[SoundBgm] = 25;
+    soundBank.musicFadingIn = true;
+    std::vector<int> pushed;
+    for (size_t k = 0; k < c.pushed.size(); k++) {
+      Frame();
+      pushed.push_back(fake.Calls(Op::Volume)[0].value);
+      EXPECT_EQ(soundBank.musicFadingOut, c.fadingOut);
+    }
+    EXPECT_EQ(pushed, c.pushed);
   }
-  EXPECT_EQ(pushed, (std::vector<int>{25, 26, 27}));
-}
-
-TEST_F(GameLoopTest, TitleFadesTheMusicOutEveryFrame) {
-  Start();
-  soundBank.volumes[SoundBgm] = 25;
-  soundBank.musicFadingIn = true;
-  std::vector<int> pushed;
-  for (int k = 0; k < 4; k++) {
-    Frame();
-    pushed.push_back(fake.Calls(Op::Volume)[0].value);
-    EXPECT_TRUE(soundBank.musicFadingOut);
-  }
-  // The first step still fades in: the title sets the flag after the step.
-  EXPECT_EQ(pushed, (std::vector<int>{25, 26, 24, 22}));
 }
 
 TEST_F(GameLoopTest, DebugToggledByDReleasedInEveryScene) {
@@ -282,25 +287,27 @@ TEST_F(GameLoopTest, QuitSceneShutsDownWithoutPresenting) {
   EXPECT_EQ(fake.calls.back().op, Op::End);
 }
 
-TEST_F(GameLoopTest, GameMainQuitBeforeTheFirstFrame) {
-  fake.quitAtPump = 0;
-  EXPECT_EQ(GameMain(), 0);
-  EXPECT_TRUE(fake.initialised);
-  EXPECT_TRUE(fake.ended);
-  EXPECT_EQ(fake.flips, 0);
-  EXPECT_TRUE(fake.Calls(Op::Clear).empty());
-  ASSERT_EQ(fake.calls.size(), 1u);
-  EXPECT_EQ(fake.calls[0].op, Op::End);
-}
-
+// The platform reports quit at its n-th pump: n frames run, each cleared
+// and presented, then the shutdown; with quit at the first pump no frame
+// runs at all and the shutdown is the only call.
 TEST_F(GameLoopTest, GameMainRunsFramesUntilThePlatformQuits) {
-  fake.quitAtPump = 3;
-  EXPECT_EQ(GameMain(), 0);
-  EXPECT_EQ(fake.pumpCalls, 4);
-  EXPECT_EQ(fake.flips, 3);
-  EXPECT_EQ(fake.Calls(Op::Clear).size(), 3u);
-  EXPECT_TRUE(fake.ended);
-  EXPECT_EQ(fake.calls.back().op, Op::End);
+  for (int ran : {0, 1, 3}) {
+    SCOPED_TRACE(ran);
+    SetUp();
+    fake.quitAtPump = ran;
+    EXPECT_EQ(GameMain(), 0);
+    EXPECT_TRUE(fake.initialised);
+    EXPECT_TRUE(fake.ended);
+    EXPECT_EQ(fake.pumpCalls, ran + 1);
+    EXPECT_EQ(fake.flips, ran);
+    EXPECT_EQ(fake.Calls(Op::Clear).size(), static_cast<size_t>(ran));
+    ASSERT_FALSE(fake.calls.empty());
+    EXPECT_EQ(fake.calls.back().op, Op::End);
+    EXPECT_EQ(fake.Count(Op::End), 1u);
+    if (ran == 0) {
+      EXPECT_EQ(fake.calls.size(), 1u);
+    }
+  }
 }
 
 TEST_F(GameLoopTest, GameMainReturnsOneWhenTheDisplayFails) {

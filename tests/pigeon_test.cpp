@@ -211,39 +211,43 @@ TEST_F(PigeonTest, TrailSamplesEveryFourth16MsFrame) {
   EXPECT_EQ(expectedSlot, 12);  // wrapped round once
 }
 
+// A crow (1), the ground (3) and the upper-sky penalty (5000) all take
+// lives through Hurt while the bird is vulnerable; a bird hit at any tick,
+// tick 0 too, takes nothing more until that wears off.
 TEST_F(PigeonTest, HurtTakesLivesOnceWhileVulnerable) {
   struct Case {
+    int hurtTick;  // before the hit; -1: vulnerable
     int amount;
     int lives;
   };
-  const Case cases[] = {{1, 2}, {3, 0}, {5000, -4997}};
+  const Case cases[] = {{-1, 1, 2}, {-1, 3, 0}, {-1, 5000, -4997}, {0, 1, 3}, {12000, 3, 3}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "hurtTick " << c.hurtTick << " amount " << c.amount);
     SetUp();
+    pigeon->hurtTick = c.hurtTick;
     gameContext.now = 12345;
     fake.calls.clear();
     pigeon->Hurt(c.amount);
-    EXPECT_EQ(pigeon->lives, c.lives) << c.amount;
-    EXPECT_EQ(pigeon->flashTick, 12345);
-    EXPECT_EQ(pigeon->hurtTick, 12345);
+    const bool hit = c.hurtTick < 0;
+    EXPECT_EQ(pigeon->lives, c.lives);
+    EXPECT_EQ(pigeon->flashTick, hit ? 12345 : -1);
+    EXPECT_EQ(pigeon->hurtTick, hit ? 12345 : c.hurtTick);
     const auto plays = fake.Calls(Op::Play);
-    ASSERT_EQ(plays.size(), 1u);
-    EXPECT_EQ(plays[0].handle, soundBank.soundDamage);
-    EXPECT_EQ(plays[0].mode, PlayOnce);
-    EXPECT_TRUE(plays[0].flag);
+    ASSERT_EQ(plays.size(), hit ? 1u : 0u);
+    if (hit) {
+      EXPECT_EQ(plays[0].handle, soundBank.soundDamage);
+      EXPECT_EQ(plays[0].mode, PlayOnce);
+      EXPECT_TRUE(plays[0].flag);
+    }
 
+    // A second hit within the invulnerable time changes nothing.
     gameContext.now = 12400;
     pigeon->Hurt(1);
-    EXPECT_EQ(pigeon->lives, c.lives) << c.amount;
-    EXPECT_EQ(pigeon->flashTick, 12345);
-    EXPECT_EQ(pigeon->hurtTick, 12345);
-    EXPECT_EQ(fake.Calls(Op::Play).size(), 1u);
+    EXPECT_EQ(pigeon->lives, c.lives);
+    EXPECT_EQ(pigeon->flashTick, hit ? 12345 : -1);
+    EXPECT_EQ(pigeon->hurtTick, hit ? 12345 : c.hurtTick);
+    EXPECT_EQ(fake.Calls(Op::Play).size(), hit ? 1u : 0u);
   }
-}
-
-TEST_F(PigeonTest, HurtAtTickZeroStillCountsAsInvulnerable) {
-  pigeon->hurtTick = 0;
-  pigeon->Hurt(1);
-  EXPECT_EQ(pigeon->lives, 3);
 }
 
 class PigeonEndTest : public PigeonTest {

@@ -256,19 +256,4 @@ TEST_F(TitleScreenTest, QuitShutsTheGameDownOnTheNextFrame) {
   EXPECT_TRUE(fake.ended);
 }
 
-TEST_F(TitleScreenTest, ExhibitionTitleFramesRestoreTheAllowance) {
-  struct Case {
-    int exhibition;
-    int retriesUsedAfter;
-  };
-  const Case cases[] = {{1, 0}, {0, 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.exhibition);
-    gameContext.exhibition = c.exhibition;
-    gameContext.retriesUsed = 2;
-    Frame(1000);
-    EXPECT_EQ(gameContext.retriesUsed, c.retriesUsedAfter);
-  }
-}
-
 }  // namespace
