@@ -31,6 +31,7 @@ class AnimTestScreenTest : public testing::Test {
     FreshProcess();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.scene = SceneAnimTest;
+    frames.beforeFrame = [] { fake.calls.clear(); };
   }
 
   // Sheet frame index of an image handle cut from images/test.png.
@@ -43,8 +44,7 @@ class AnimTestScreenTest : public testing::Test {
   }
 
   Drawn Frame(int t, bool space = false, bool esc = false, bool d = false) {
-    fake.calls.clear();
-    EXPECT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc, .d = d}));
+    EXPECT_TRUE(frames.StepTo(t, {.space = space, .esc = esc, .d = d}));
     Drawn out;
     for (const FakeCall& c : fake.calls) {
       if (c.op == Op::Image && c.x == 40 && c.y == 40 && c.flag) {
@@ -66,22 +66,31 @@ class AnimTestScreenTest : public testing::Test {
   }
 
   Game game;
+  FrameStepper frames{game};
 };
 
 // Frames of 100 ms from tick 1000: animation one shows sheet frames 0..3 for
 // 500 ms each, finishes on the frame 500 ms into its last one (still showing
-// frame 3) and starts again on the next frame, a cycle of 2100 ms.
-TEST_F(AnimTestScreenTest, AnimationsOverTime) {
-  for (int t = 1000; t <= 13000; t += 100) {
-    SCOPED_TRACE(t);
-    const Drawn d = Frame(t);
-    const int cycle = (t - 1000) % 2100;
-    EXPECT_EQ(d.one, std::min(cycle / 500, 3));
-    EXPECT_EQ(d.darkBox, cycle == 2000);
-    EXPECT_EQ(d.two, ((t - 1000) / 200) % 3);
-    EXPECT_EQ(d.otherCalls, 0);
+// frame 3) and starts again on the next frame, a cycle of 2100 ms. Keys
+// change nothing on this screen: with none, or with Space, Esc and D all
+// pressed and released in turn, the picture is the same.
+TEST_F(AnimTestScreenTest, AnimationsOverTimeWhateverTheKeys) {
+  for (const bool keys : {false, true}) {
+    SCOPED_TRACE(keys ? "Space, Esc and D pressed and released" : "no key");
+    SetUp();
+    for (int t = 1000, i = 0; t <= 13000; t += 100, i++) {
+      SCOPED_TRACE(t);
+      const bool down = keys && (i / 3) % 2 == 1;
+      const Drawn d = Frame(t, down, down, down);
+      ASSERT_EQ(gameContext.scene, SceneAnimTest);
+      const int cycle = (t - 1000) % 2100;
+      EXPECT_EQ(d.one, std::min(cycle / 500, 3));
+      EXPECT_EQ(d.darkBox, cycle == 2000);
+      EXPECT_EQ(d.two, ((t - 1000) / 200) % 3);
+      EXPECT_EQ(d.otherCalls, 0);
+    }
+    EXPECT_EQ(SheetLoads(), 1);
   }
-  EXPECT_EQ(SheetLoads(), 1);
 }
 
 TEST_F(AnimTestScreenTest, DarkBoxFlashesForSingleFrames) {
@@ -104,19 +113,6 @@ TEST_F(AnimTestScreenTest, DarkBoxFlashesForSingleFrames) {
   // between 1000 and 11000.
   EXPECT_EQ(boxes, 4);
   EXPECT_EQ(SheetLoads(), 1);
-}
-
-TEST_F(AnimTestScreenTest, KeysChangeNothing) {
-  int t = 1000;
-  for (int i = 0; i < 60; i++, t += 100) {
-    const bool down = (i / 3) % 2 == 1;
-    const Drawn d = Frame(t, down, down, down);
-    EXPECT_EQ(gameContext.scene, SceneAnimTest);
-    const int cycle = (t - 1000) % 2100;
-    EXPECT_EQ(d.one, std::min(cycle / 500, 3)) << t;
-    EXPECT_EQ(d.two, ((t - 1000) / 200) % 3) << t;
-    EXPECT_EQ(d.otherCalls, 0) << t;
-  }
 }
 
 TEST_F(AnimTestScreenTest, MissingSheetIsLoadedOnceAndDrawsNothingButTheBox) {

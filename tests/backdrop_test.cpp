@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -34,52 +36,124 @@ class BackdropTest : public ::testing::Test {
   }
 };
 
-struct ExpectedLayer {
-  const char* picture;
-  int tileWidth;
-  double x, y, depth;
+// What one layer draws for a camera: its upright tiles (the first one's
+// corner, the step between them, how many), the slab and flipped tiles
+// that only a cloud ceiling draws, and the picture it shows.
+struct LayerView {
+  std::string picture;
+  int startX = 0;
+  int y = 0;
+  int step = 0;
+  int tiles = 0;
+  int slabs = 0;
+  int flipped = 0;
+  bool operator==(const LayerView&) const = default;
 };
 
-TEST_F(BackdropTest, PigeonBuildsFourteenBackLayersAndTheGrassInFront) {
+std::ostream& operator<<(std::ostream& os, const LayerView& v) {
+  return os << "{" << v.picture << ", " << v.tiles << " tiles from (" << v.startX << ", " << v.y << ") every " << v.step
+            << ", " << v.slabs << " slabs, " << v.flipped << " flipped}";
+}
+
+LayerView ViewOf(Scenery& layer, double camX, double camY) {
+  fake.calls.clear();
+  layer.Draw(camX, camY);
+  LayerView view;
+  std::vector<FakeCall> tiles;
+  for (const FakeCall& c : fake.calls) {
+    if (c.op == Op::Image) {
+      EXPECT_TRUE(c.flag) << "drawn with transparency";
+      tiles.push_back(c);
+    }
+    view.slabs += c.op == Op::Box ? 1 : 0;
+    view.flipped += c.op == Op::ImageRot ? 1 : 0;
+  }
+  view.tiles = static_cast<int>(tiles.size());
+  if (!tiles.empty()) {
+    view.picture = fake.handlePaths[tiles[0].handle];
+    view.startX = tiles[0].x;
+    view.y = tiles[0].y;
+    view.step = tiles.size() > 1 ? tiles[1].x - tiles[0].x : 0;
+    for (size_t i = 1; i < tiles.size(); i++) {
+      EXPECT_EQ(tiles[i].x - tiles[i - 1].x, view.step) << view.picture;
+      EXPECT_EQ(tiles[i].y, view.y) << view.picture;
+      EXPECT_EQ(tiles[i].handle, tiles[0].handle) << view.picture;
+    }
+  }
+  return view;
+}
+
+// The layers as the player sees them, back to front, from three cameras:
+// A, the start (0, 220); B, 2520 px higher (0, -2300); C, 2520 px to the
+// right (2520, 220). A layer at depth d moves 2520 / d px between A and B
+// (a whole number for every depth), and its start x at C is
+// trunc((x - 2520) / d + 320), wrapped by whole tiles into -(tile - 1)..0.
+// The sky never moves vertically; the clouds draw a slab and a flipped
+// copy of every tile.
+TEST_F(BackdropTest, EveryLayerShowsItsPictureWhereTheCameraPutsIt) {
+  struct Layer {
+    const char* picture;
+    int step;
+    int tiles;
+    bool cloud;
+    int startXAtA, yAtA;
+    int yAtB;
+    int startXAtC;
+  };
+  const Layer layers[] = {
+      // Sky, x -320000, depth 1000: -320 + 320 = 0 at A; -322.52 + 320 at C.
+      {"sky", 10, 67, false, 0, 0, 0, -2},
+      // Clouds, x -100000, edge at y -8000, depth 14, 10, 8, 6, 4, 2, 1.
+      // At B the edge is trunc(-5700 / d + 240): -407.1 + 240 -> -167 for 14.
+      // At C: -102520 / 14 + 320 = -7002.9 -> -7002, wrapped by 32 -> -26.
+      {"cloud", 32, 23, true, -6, -347, -167, -26},
+      {"cloud", 32, 23, true, -16, -582, -330, -12},    // -570 + 240; -10252 + 320 -> -9932 -> -12
+      {"cloud", 32, 23, true, -20, -787, -472, -15},    // -712.5 + 240; -12815 + 320 -> -12495 -> -15
+      {"cloud", 32, 23, true, -26, -1130, -710, -30},   // -950 + 240; -17086.7 + 320 -> -16766 -> -30
+      {"cloud", 32, 23, true, -8, -1815, -1185, -30},   // -1425 + 240; -25630 + 320 -> -25310 -> -30
+      {"cloud", 32, 23, true, -16, -3870, -2610, -28},  // -2850 + 240; -51260 + 320 -> -50940 -> -28
+      {"cloud", 32, 23, true, 0, -7980, -5460, -24},    // -5700 + 240; -102200 -> -24
+      // Mountains, x -20100, y 220; depth 30 and 15. B: 240 + 84, 240 + 168.
+      // C: -22620 / 30 + 320 = -434 -> -84; -22620 / 15 + 320 = -1188 -> -138.
+      {"mountain", 350, 4, false, 0, 240, 324, -84},
+      {"mountain2", 350, 4, false, -320, 240, 408, -138},
+      // Towns, x -20100, y 1090 and 1120; depth 9 and 8. A: 870 / 9 = 96.7
+      // and 900 / 8 = 112.5; B: 3390 / 9 = 376.7 and 3420 / 8 = 427.5.
+      // C: -2513.3 + 320 -> -2193 -> -93; -2827.5 + 320 -> -2507 -> -57.
+      {"town2", 350, 4, false, -163, 336, 616, -93},
+      {"town", 350, 4, false, -92, 352, 667, -57},
+      // Rice fields, x -1000, y 545 and 415; depth 2.8 and 1.5, tiles of
+      // 43. A: 325 / 2.8 = 116.1, 195 / 1.5 = 130; B: 2845 / 2.8 = 1016.1,
+      // 2715 / 1.5 = 1810. C: -3520 / 2.8 + 320 -> -937 -> -34;
+      // -3520 / 1.5 + 320 -> -2026 -> -5.
+      {"tanbo2", 43, 17, false, -37, 356, 1256, -34},
+      {"tanbo", 43, 17, false, -2, 370, 2050, -5},
+      // The grass in front, x -1000, y 400, depth 1: A 180 + 240; B 2700 + 240;
+      // C -3520 + 320 = -3200, a whole number of its 10 px tiles.
+      {"kusa", 10, 67, false, 0, 420, 2940, 0},
+  };
   Pigeon pigeon;
   ASSERT_EQ(pigeon.backLayers.size(), 14u);
   ASSERT_EQ(pigeon.frontLayers.size(), 1u);
-
-  const ExpectedLayer table[] = {
-      {"images/background/sky.png", 10, -320000.0, 0.0, 1000.0},
-      {"images/background/cloud.png", 32, -100000.0, -8000.0, 14.0},
-      {"images/background/cloud.png", 32, -100000.0, -8000.0, 10.0},
-      {"images/background/cloud.png", 32, -100000.0, -8000.0, 8.0},
-      {"images/background/cloud.png", 32, -100000.0, -8000.0, 6.0},
-      {"images/background/cloud.png", 32, -100000.0, -8000.0, 4.0},
-      {"images/background/cloud.png", 32, -100000.0, -8000.0, 2.0},
-      {"images/background/cloud.png", 32, -100000.0, -8000.0, 1.0},
-      {"images/background/mountain.png", 350, -20100.0, 220.0, 30.0},
-      {"images/background/mountain2.png", 350, -20100.0, 220.0, 15.0},
-      {"images/background/town2.png", 350, -20100.0, 1090.0, 9.0},
-      {"images/background/town.png", 350, -20100.0, 1120.0, 8.0},
-      {"images/background/tanbo2.png", 43, -1000.0, 545.0, 2.8},
-      {"images/background/tanbo.png", 43, -1000.0, 415.0, 1.5},
-      {"images/background/kusa.png", 10, -1000.0, 400.0, 1.0},
-  };
-  for (int i = 0; i < 15; i++) {
-    SCOPED_TRACE(testing::Message() << "layer " << i + 1);
-    const Scenery& layer = i < 14 ? *pigeon.backLayers[i] : *pigeon.frontLayers[0];
-    const ExpectedLayer& s = table[i];
-    EXPECT_EQ(fake.handlePaths[layer.image], s.picture);
-    EXPECT_EQ(layer.tileWidth, s.tileWidth);
-    EXPECT_EQ(layer.x, s.x);
-    if (i > 0) {
-      EXPECT_EQ(layer.y, s.y);
-    }
-    EXPECT_EQ(layer.depth, s.depth);
-    const bool isSky = dynamic_cast<const Sky*>(&layer) != nullptr;
-    const auto* cloud = dynamic_cast<const Cloud*>(&layer);
-    EXPECT_EQ(isSky, i == 0);
-    EXPECT_EQ(cloud != nullptr, i >= 1 && i <= 7);
-    if (cloud != nullptr) {
-      EXPECT_EQ(cloud->thickness, 1500.0);
-    }
+  for (size_t i = 0; i < std::size(layers); i++) {
+    const Layer& l = layers[i];
+    SCOPED_TRACE(testing::Message() << "layer " << i + 1 << ", " << l.picture);
+    Scenery& layer = i < 14 ? *pigeon.backLayers[i] : *pigeon.frontLayers[0];
+    const LayerView a = ViewOf(layer, 0.0, 220.0);
+    EXPECT_EQ(a.picture, std::string("images/background/") + l.picture + ".png");
+    EXPECT_EQ(a.step, l.step);
+    EXPECT_EQ(a.tiles, l.tiles);
+    EXPECT_EQ(a.slabs, l.cloud ? 1 : 0);
+    EXPECT_EQ(a.flipped, l.cloud ? l.tiles : 0);
+    EXPECT_EQ(a.startX, l.startXAtA);
+    EXPECT_EQ(a.y, l.yAtA);
+    const LayerView b = ViewOf(layer, 0.0, -2300.0);
+    EXPECT_EQ(b.startX, l.startXAtA);
+    EXPECT_EQ(b.y, l.yAtB);
+    const LayerView c = ViewOf(layer, 2520.0, 220.0);
+    EXPECT_EQ(c.startX, l.startXAtC);
+    EXPECT_EQ(c.y, l.yAtA);
+    EXPECT_EQ(c.tiles, l.tiles);
   }
 }
 
@@ -96,51 +170,34 @@ TEST_F(BackdropTest, CloudPictureIsLoadedOnceAndSharedByTheSevenCeilings) {
   }
 }
 
+// The layers are built once, from the camera at the start; a flight reset
+// with the bird far away neither rebuilds nor moves them.
 TEST_F(BackdropTest, FlightResetsLeaveTheLayersAlone) {
   Pigeon pigeon;
+  const auto views = [&pigeon] {
+    std::vector<LayerView> out;
+    for (auto& layer : pigeon.backLayers) {
+      out.push_back(ViewOf(*layer, 0.0, 220.0));
+    }
+    out.push_back(ViewOf(*pigeon.frontLayers[0], 0.0, 220.0));
+    return out;
+  };
   std::vector<const Scenery*> before;
   for (const auto& layer : pigeon.backLayers) {
     before.push_back(layer.get());
   }
+  const std::vector<LayerView> seenBefore = views();
   const size_t loads = fake.loads.size();
   pigeon.x = 5000.0;
   pigeon.y = -300.0;
+  pigeon.FollowCamera();
   pigeon.Reset();
   EXPECT_EQ(fake.loads.size(), loads);
   ASSERT_EQ(pigeon.backLayers.size(), before.size());
   for (size_t i = 0; i < before.size(); i++) {
     EXPECT_EQ(pigeon.backLayers[i].get(), before[i]);
   }
-  EXPECT_EQ(pigeon.backLayers[8]->y, 220.0);
-  EXPECT_EQ(pigeon.frontLayers[0]->y, 400.0);
-}
-
-struct StartCase {
-  int layer;  // 1-based, 15 is the grass in front
-  int startX;
-  int startY;
-  int tiles;
-};
-
-TEST_F(BackdropTest, EachLayerStartsWhereExpectedAtTheStartCamera) {
-  const StartCase cases[] = {
-      {1, 0, 0, 67},     {9, 0, 240, 4},     {10, -320, 240, 4}, {11, -163, 336, 4},
-      {12, -92, 352, 4}, {13, -37, 356, 17}, {14, -2, 370, 17},  {15, 0, 420, 67},
-  };
-  Pigeon pigeon;
-  for (const StartCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << "layer " << c.layer);
-    Scenery& layer = c.layer == 15 ? *pigeon.frontLayers[0] : *pigeon.backLayers[c.layer - 1];
-    const std::vector<FakeCall> calls = DrawLayer(layer, 0.0, 220.0);
-    ASSERT_EQ(calls.size(), static_cast<size_t>(c.tiles));
-    for (int i = 0; i < c.tiles; i++) {
-      EXPECT_EQ(calls[i].op, Op::Image);
-      EXPECT_EQ(calls[i].x, c.startX + i * layer.tileWidth) << i;
-      EXPECT_EQ(calls[i].y, c.startY) << i;
-      EXPECT_EQ(calls[i].handle, layer.image);
-      EXPECT_TRUE(calls[i].flag);
-    }
-  }
+  EXPECT_EQ(views(), seenBefore);
 }
 
 struct CloudCase {
@@ -160,7 +217,6 @@ TEST_F(BackdropTest, CloudsDrawTheSlabThenUprightAndFlippedTiles) {
     const CloudCase& c = cases[k];
     SCOPED_TRACE(testing::Message() << "depth " << c.depth);
     Scenery& layer = *pigeon.backLayers[1 + k];
-    ASSERT_EQ(layer.depth, c.depth);
     const std::vector<FakeCall> calls = DrawLayer(layer, 0.0, 220.0);
     ASSERT_EQ(calls.size(), 1u + 2u * 23u);
     const FakeCall& box = calls[0];

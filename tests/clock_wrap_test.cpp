@@ -23,26 +23,55 @@ namespace {
 
 class ClockWrapTest : public ::testing::Test {
  protected:
-  void SetUp() override { FreshProcess(); }
+  void SetUp() override {
+    FreshProcess();
+    frames.beforeFrame = [] {
+      fake.calls.clear();
+      fake.randomMaxes.clear();
+    };
+  }
 
   // Starts the game at `tick` and taps Space on the title: flying.
   void StartFlight(int tick) {
-    ASSERT_TRUE(driver.Start(tick));
-    driver.TapSpace();
+    fake.nowMs = tick;
+    WrapDriver::LeaveOutBackdropPictures();
+    ASSERT_EQ(StartUp(game), 0);
+    TapSpace();
     ASSERT_EQ(gameContext.scene, ScenePlay);
+  }
+
+  // One frame ms after the previous one; the clock wraps as the platform's does.
+  bool Frame(int ms, bool space = false) { return frames.Step(ms, {.space = space}); }
+
+  // A Space tap, two frames.
+  void TapSpace() {
+    Frame(16, true);
+    Frame(16);
   }
 
   // 16 ms frames until the clock reads `tick` or just past it.
   void FlyUntil(int tick, bool space = false) {
-    for (int i = 0; i < 100000 && driver.clock != tick; i++) {
-      const std::int64_t left = (tick - driver.clock + kClockPeriod) % kClockPeriod;
-      driver.Frame(left < 16 ? static_cast<int>(left) : 16, space);
+    for (int i = 0; i < 100000 && clock() != tick; i++) {
+      const std::int64_t left = (tick - static_cast<std::int64_t>(clock()) + kClockPeriod) % kClockPeriod;
+      Frame(left < 16 ? static_cast<int>(left) : 16, space);
     }
   }
 
-  Pigeon& pigeon() { return *driver.game.pigeon; }
+  int clock() const { return fake.nowMs; }
 
-  WrapDriver driver;
+  bool TextShown(const std::string& prefix) const {
+    for (const std::string& t : fake.Texts()) {
+      if (t.rfind(prefix, 0) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  Pigeon& pigeon() { return *game.pigeon; }
+
+  Game game;
+  FrameStepper frames{game};
 };
 
 TEST_F(ClockWrapTest, HitJustBeforeTheWrapWearsOffAndTheGroundStillEndsTheFlight) {
@@ -58,7 +87,7 @@ TEST_F(ClockWrapTest, HitJustBeforeTheWrapWearsOffAndTheGroundStillEndsTheFlight
   EXPECT_EQ(pigeon().lives, 2);
   // A dive into the ground ends it.
   for (int i = 0; i < 3000 && gameContext.scene == ScenePlay; i++) {
-    driver.Frame(16, true);
+    Frame(16, true);
   }
   EXPECT_EQ(gameContext.scene, SceneResult);
   EXPECT_LE(pigeon().lives, 0);
@@ -69,25 +98,25 @@ TEST_F(ClockWrapTest, ResultEnteredJustBeforeTheWrapRunsItsWholeTimeline) {
   gameContext.exhibition = 0;
   pigeon().lives = 0;
   for (int i = 0; i < 200 && gameContext.scene == ScenePlay; i++) {
-    driver.Frame(16);
+    Frame(16);
   }
   ASSERT_EQ(gameContext.scene, SceneResult);
   // Entered some 1.6 s before the wrap: the lines come 0.7, 1.4 and 2.1 s in.
-  ASSERT_GT(driver.clock, BeforeWrap(1700));
+  ASSERT_GT(clock(), BeforeWrap(1700));
   bool distance = false;
   bool verdict = false;
   bool prompt = false;
   for (int i = 0; i < 200 && !prompt; i++) {
-    driver.Frame(16);
-    distance = distance || driver.TextShown("飛距離");
-    verdict = verdict || driver.TextShown("残念") || driver.TextShown("おめでとう") || driver.TextShown("…");
-    prompt = driver.TextShown("Space : リトライ");
+    Frame(16);
+    distance = distance || TextShown("飛距離");
+    verdict = verdict || TextShown("残念") || TextShown("おめでとう") || TextShown("…");
+    prompt = TextShown("Space : リトライ");
   }
   EXPECT_TRUE(distance);
   EXPECT_TRUE(verdict);
   ASSERT_TRUE(prompt) << "the prompt never came";
-  EXPECT_LT(driver.clock, 1000);
-  driver.TapSpace();
+  EXPECT_LT(clock(), 1000);
+  TapSpace();
   EXPECT_EQ(gameContext.scene, ScenePlay);
 }
 
@@ -99,10 +128,10 @@ TEST_F(ClockWrapTest, BannerShownJustBeforeTheWrapGoesAndLetsTheNextHintIn) {
   pigeon().narrator.steps[0] = true;
   FlyUntil(499);
   EXPECT_TRUE(pigeon().narrator.active);
-  EXPECT_TRUE(driver.TextShown("[Hint] Space長押しで降下"));
+  EXPECT_TRUE(TextShown("[Hint] Space長押しで降下"));
   FlyUntil(532);
   EXPECT_TRUE(pigeon().narrator.steps[1]);
-  EXPECT_TRUE(driver.TextShown("降下すると、勢いで加速します。"));
+  EXPECT_TRUE(TextShown("降下すると、勢いで加速します。"));
 }
 
 TEST_F(ClockWrapTest, TheWrapFrameIsAnOrdinaryFrame) {
@@ -111,8 +140,8 @@ TEST_F(ClockWrapTest, TheWrapFrameIsAnOrdinaryFrame) {
   const double interval = pigeon().entities.CrowSpawnInterval;
   const double x = pigeon().x;
   const double y = pigeon().y;
-  driver.Frame(16);
-  ASSERT_EQ(driver.clock, 8);
+  Frame(16);
+  ASSERT_EQ(clock(), 8);
   EXPECT_EQ(gameContext.frameMs, 16);
   EXPECT_LE(pigeon().entities.CrowSpawnInterval, interval);
   EXPECT_GE(pigeon().entities.CrowSpawnInterval, interval - 0.0006);
@@ -125,13 +154,10 @@ TEST_F(ClockWrapTest, WrapDuringTheFallStillReachesTheResult) {
   StartFlight(BeforeWrap(1500));
   FlyUntil(BeforeWrap(700));
   pigeon().lives = 0;
-  int frames = 0;
-  for (; frames < 1000 && gameContext.scene == ScenePlay; frames++) {
-    driver.Frame(16);
-  }
+  const int fell = frames.StepUntil([] { return gameContext.scene != ScenePlay; }, 1000);
   EXPECT_EQ(gameContext.scene, SceneResult);
   // 1.5 s of falling: 94 or 95 frames of 16 ms.
-  EXPECT_LE(frames, 96);
+  EXPECT_LE(fell, 96);
 }
 
 // Every interval timer across the wrap: stamped 20 ms before it, looked at
@@ -206,7 +232,7 @@ TEST_F(ClockWrapTest, IntervalTimersRunOnAcrossTheWrap) {
 // and on): what a new flight begins with must not read as a tick far ahead.
 TEST_F(ClockWrapTest, FreshFlightLateInTheClocksRangeStartsItsTimersAtOnce) {
   StartFlight(BeforeWrap(100000));
-  driver.Frame(16);
+  Frame(16);
   // The first update has taken a trail sample, and no banner is up.
   EXPECT_EQ(pigeon().trailNext, 1);
   EXPECT_GT(pigeon().trailX[0], -362);
@@ -215,7 +241,7 @@ TEST_F(ClockWrapTest, FreshFlightLateInTheClocksRangeStartsItsTimersAtOnce) {
   soundBank.musicFadingOut = false;
   soundBank.musicFadingIn = true;
   const int before = soundBank.volumes[SoundBgm];
-  driver.Frame(16);
+  Frame(16);
   EXPECT_EQ(soundBank.volumes[SoundBgm], before + 1);
 }
 
@@ -225,7 +251,7 @@ TEST_F(ClockWrapTest, FiveSecondStallDoesNotThrowTheBird) {
   const double x = pigeon().x;
   const double vx = pigeon().vx;
   pigeon().narrator.Show("バナー", 4000, 0);
-  driver.Frame(5000);
+  Frame(5000);
   // The rules saw a short frame: the bird moved a few steps, not 300.
   EXPECT_GT(gameContext.frameMs, 0);
   EXPECT_LE(gameContext.frameMs, 100);
@@ -236,7 +262,7 @@ TEST_F(ClockWrapTest, FiveSecondStallDoesNotThrowTheBird) {
   // The banner's clock is real time: its 4 s are over.
   EXPECT_FALSE(pigeon().narrator.active);
   // Normal frames after it are their own length.
-  driver.Frame(17);
+  Frame(17);
   EXPECT_EQ(gameContext.frameMs, 17);
 }
 

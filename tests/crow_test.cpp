@@ -84,12 +84,14 @@ TEST_F(CrowTest, MovesByFrameTimeInSixteenthsOfAStep) {
   // vy -1.0 rises a pixel per 16 ms, frame after frame; vy 0 keeps its height.
   Pigeon pigeon;
   pigeon.x = 5000.0;
-  gameContext.frameMs = 16;
   Crow rising(0.0, 0.0, 5.0, -1.0);
   Crow level(0.0, 0.0, 5.0, 0.0);
-  for (int frame = 1; frame <= 10; frame++) {
+  FrameStepper frames([&] {
     rising.Update(pigeon);
     level.Update(pigeon);
+  });
+  for (int frame = 1; frame <= 10; frame++) {
+    frames.Step(16);
     EXPECT_DOUBLE_EQ(rising.y, -frame);
     EXPECT_EQ(level.y, 0.0);
   }
@@ -227,15 +229,12 @@ TEST_F(CrowTest, TrailIsSampledEveryFourthFrameAtSixtyFramesPerSecond) {
     Pigeon pigeon;
     pigeon.x = 1e6;
     Crow crow(0.0, 0.0, 5.0, 0.0);
-    gameContext.now = 1000;
+    FrameStepper frames([&] { crow.Update(pigeon); });
+    fake.nowMs = 1000;
     std::vector<int> sampledFrames;
     for (int frame = 0; frame < 24; frame++) {
-      gameContext.frameMs = pattern[frame % pattern.size()];
-      if (frame > 0) {
-        gameContext.now += gameContext.frameMs;
-      }
       const int before = crow.trailNext;
-      crow.Update(pigeon);
+      frames.Step(pattern[frame % pattern.size()]);
       if (crow.trailNext != before) {
         sampledFrames.push_back(frame);
       }
@@ -295,22 +294,19 @@ TEST_F(CrowTest, FlapsInDrawNotInUpdate) {
   Pigeon pigeon;
   pigeon.x = 1e6;
   Crow crow(0.0, 0.0, 5.0, 0.0);
-  gameContext.frameMs = 16;
   fake.nowMs = 1000;
-  for (int i = 0; i < 10; i++) {
-    gameContext.now += 16;
-    crow.Update(pigeon);
-  }
+  FrameStepper updates([&] { crow.Update(pigeon); });
+  updates.Steps(10);
   EXPECT_EQ(crow.anim.current, 0);
   EXPECT_EQ(crow.anim.lastSwitch, 0);
 
   // Drawn every 16 ms: each frame stays four draws, then the loop restarts.
   std::vector<int> shown;
+  FrameStepper draws([&] { crow.Draw(0.0, 0.0); });
+  draws.beforeFrame = [] { fake.calls.clear(); };
   for (int i = 0; i < 20; i++) {
-    fake.calls.clear();
-    crow.Draw(0.0, 0.0);
+    draws.Step(i == 0 ? 0 : 16);
     shown.push_back(fake.Calls(Op::Image).at(0).handle);
-    fake.nowMs += 16;
   }
   EXPECT_EQ(shown, (std::vector<int>{11, 11, 11, 11, 12, 12, 12, 12, 13, 13, 13, 13, 14, 14, 14, 14, 11, 11, 11, 11}));
 }

@@ -40,6 +40,18 @@ class Probe : public Entity {
   double padding[8] = {};
 };
 
+// A real crow that counts its destruction. Only a destruction of the whole
+// object runs this destructor: one through a base without a virtual
+// destructor, or a crow the set lets go of without destroying, leaves the
+// count behind.
+class CountedCrow : public Crow {
+ public:
+  CountedCrow(double crowX, int& destroyedCount) : Crow(crowX, 220.0, 5.0, 0.0), destroyed(destroyedCount) {}
+  ~CountedCrow() override { destroyed++; }
+
+  int& destroyed;
+};
+
 int CountLoads(const std::string& load) {
   return static_cast<int>(std::count(fake.loads.begin(), fake.loads.end(), load));
 }
@@ -151,10 +163,33 @@ TEST_F(EntitySetTest, DestroyingTheSetDestroysEveryEntityThroughTheInterface) {
     }
   }
   EXPECT_EQ(log, (std::vector<std::string>{"~1", "~2", "~3"}));
+}
 
-  // A real crow, held and destroyed as an Entity.
-  std::unique_ptr<Entity> crow = std::make_unique<Crow>(1.0, 2.0, 5.0, 0.0);
-  crow.reset();
+// Crows leave the set in three ways, and each destroys the whole crow:
+// once it has flown off the screen, at a flight's reset, and with the set.
+TEST_F(EntitySetTest, EveryWayOutDestroysTheWholeCrow) {
+  int destroyed = 0;
+  {
+    EntitySet set;
+    set.Reset();
+    // With the camera at (0, 220) a crow at x 0 is on screen (sprite corner
+    // at 304); one at x 5000 has its corner at 5304, past 1140: its first
+    // draw ends it.
+    set.list.push_back(std::make_unique<CountedCrow>(0.0, destroyed));
+    set.list.push_back(std::make_unique<CountedCrow>(5000.0, destroyed));
+    set.DrawAll(0.0, 220.0);
+    set.RemoveDead();
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_EQ(set.Count(), 3);
+
+    set.list.push_back(std::make_unique<CountedCrow>(10.0, destroyed));
+    set.Reset();
+    EXPECT_EQ(destroyed, 3);
+    EXPECT_EQ(set.Count(), 2);
+
+    set.list.push_back(std::make_unique<CountedCrow>(20.0, destroyed));
+  }
+  EXPECT_EQ(destroyed, 4);
 }
 
 // Pigeon at x 400 (d = 8.0 m) is past the fresh threshold of 7.0 m.
@@ -275,14 +310,15 @@ TEST_F(EntitySetTest, IntervalReachesItsFloorAfterAbout8334FramesAtSixtyFramesPe
   Pigeon pigeon;
   pigeon.x = -360.0;
   EntitySet& set = pigeon.entities;
+  FrameStepper frames([&] { set.SpawnCrows(pigeon); });
+  // Every frame of 16 or 17 ms takes 0.0006: 8333 of them take 4.9998.
   const int frameTimes[] = {17, 17, 16};
   for (int frame = 0; frame < 8333; frame++) {
-    gameContext.frameMs = frameTimes[frame % 3];
-    set.SpawnCrows(pigeon);
+    frames.Step(frameTimes[frame % 3]);
   }
   EXPECT_GT(set.CrowSpawnInterval, 1.0);
   EXPECT_NEAR(set.CrowSpawnInterval, 1.0002, 1e-9);
-  set.SpawnCrows(pigeon);
+  frames.Step(16);
   EXPECT_EQ(set.CrowSpawnInterval, 1.0);
   EXPECT_EQ(set.list.size(), 2u);
 }
@@ -290,11 +326,11 @@ TEST_F(EntitySetTest, IntervalReachesItsFloorAfterAbout8334FramesAtSixtyFramesPe
 TEST_F(EntitySetTest, AtMostOneCrowPerFrameHoweverFarTheDistanceJumps) {
   Pigeon pigeon;
   EntitySet& set = pigeon.entities;
-  gameContext.frameMs = 16;
+  FrameStepper frames([&] { set.SpawnCrows(pigeon); });
   // 1000 px a frame is 20 m, several intervals at once: still one crow.
   for (int frame = 0; frame < 20; frame++) {
     pigeon.x = -360.0 + 1000.0 * frame;
-    set.SpawnCrows(pigeon);
+    frames.Step(16);
     EXPECT_EQ(set.list.size(), 2u + frame) << "frame " << frame;
     if (frame > 0) {
       EXPECT_EQ(set.lastSpawnAt, pigeon.x / 50.0);
@@ -308,11 +344,10 @@ TEST_F(EntitySetTest, PlayFrameRemovesTheDeadThenSpawnsAndUpdatesTheNewCrow) {
   std::vector<std::string> log;
   pigeon.entities.list.push_back(std::make_unique<Probe>(7, false, log));
   gameContext.scene = ScenePlay;
-  gameContext.now = 1000;
-  gameContext.frameMs = 16;
+  fake.nowMs = 984;
   pigeon.x = 400.0;
   fake.randoms = {240, 0, 12};
-  pigeon.Update();
+  FrameStepper(pigeon, FrameWork::Update).Step(16);
 
   // The dead entity left before anything was updated.
   EXPECT_EQ(log, (std::vector<std::string>{"~7"}));

@@ -26,9 +26,9 @@ class FrameAnimTest : public ::testing::Test {
     return a;
   }
 
-  void AdvanceAt(FrameAnim& a, int t) {
-    fake.nowMs = t;
-    a.Advance();
+  // The owner's frame at tick t advances the animation.
+  static void AdvanceAt(FrameAnim& a, int t) {
+    FrameStepper([&a] { a.Advance(); }).StepTo(t);
   }
 };
 

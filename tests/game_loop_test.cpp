@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -25,6 +26,7 @@ class GameLoopTest : public ::testing::Test {
   void SetUp() override {
     FreshProcess();
     fake.nowMs = 1000;
+    frames.beforeFrame = [] { fake.calls.clear(); };
   }
 
   void WriteSettings(const std::string& content) {
@@ -39,13 +41,13 @@ class GameLoopTest : public ::testing::Test {
 
   // One frame ms after the previous one, with the given keys down.
   bool Frame(int ms = 16, bool space = false, bool esc = false, bool d = false) {
-    fake.calls.clear();
-    return LoopFrame(game, ms, {.space = space, .esc = esc, .d = d});
+    return frames.Step(ms, {.space = space, .esc = esc, .d = d});
   }
 
   ScratchDir dir{"myupo_loop"};
   WorkingDir inDir{dir.path};
   Game game;
+  FrameStepper frames{game};
 };
 
 TEST_F(GameLoopTest, StartUpOrder) {
@@ -95,9 +97,7 @@ TEST_F(GameLoopTest, StartUpTakesOneTickAndTheLoadingCountsAsOneLongFrame) {
   EXPECT_EQ(gameContext.now, 1000);
   EXPECT_EQ(fake.nowMs, 1001);  // no other read during start-up
   fake.msPerRead = 0;
-  fake.nowMs = 1700;
-  fake.calls.clear();
-  RunFrame(game);
+  frames.StepTo(1700);
   EXPECT_EQ(gameContext.frameMs, 100);  // 700 ms of loading, cut like any stall
   EXPECT_EQ(gameContext.now, 1700);
 }
@@ -125,38 +125,42 @@ TEST_F(GameLoopTest, FrameOrderAroundTheScene) {
 TEST_F(GameLoopTest, ClockIsReadAfterTheFadeStep) {
   Start();
   fake.msPerRead = 1;
-  fake.nowMs = 5000;
-  RunFrame(game);
+  frames.StepTo(5000);
   // The fade step reads 5000 and stamps 5001; the frame clock then reads 5002.
   EXPECT_EQ(soundBank.fadeTick, 5001);
   EXPECT_EQ(gameContext.now, 5002);
 }
 
+// The music fading in from 25: each frame pushes the volume before its
+// fade step, so a frame shows the previous step's volume. In play the fade
+// in goes on, 1 a step; every title frame sets the fade out, which is
+// served first, 2 a step, from the title's second frame on.
 TEST_F(GameLoopTest, VolumesPushedBeforeTheFadeStep) {
-  Start();
-  gameContext.scene = ScenePlay;
-  soundBank.volumes[SoundBgm] = 25;
-  soundBank.musicFadingIn = true;
-  std::vector<int> pushed;
-  for (int k = 0; k < 3; k++) {
-    Frame();
-    pushed.push_back(fake.Calls(Op::Volume)[0].value);
+  struct Case {
+    Scene scene;
+    std::vector<int> pushed;
+    bool fadingOut;
+  };
+  const Case cases[] = {
+      {ScenePlay, {25, 26, 27, 28}, false},
+      {SceneTitle, {25, 26, 24, 22}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scene);
+    SetUp();
+    game.pigeon.reset();
+    Start();
+    gameContext.scene = c.scene;
+    soundBank.volumes[SoundBgm] = 25;
+    soundBank.musicFadingIn = true;
+    std::vector<int> pushed;
+    for (size_t k = 0; k < c.pushed.size(); k++) {
+      Frame();
+      pushed.push_back(fake.Calls(Op::Volume)[0].value);
+      EXPECT_EQ(soundBank.musicFadingOut, c.fadingOut);
+    }
+    EXPECT_EQ(pushed, c.pushed);
   }
-  EXPECT_EQ(pushed, (std::vector<int>{25, 26, 27}));
-}
-
-TEST_F(GameLoopTest, TitleFadesTheMusicOutEveryFrame) {
-  Start();
-  soundBank.volumes[SoundBgm] = 25;
-  soundBank.musicFadingIn = true;
-  std::vector<int> pushed;
-  for (int k = 0; k < 4; k++) {
-    Frame();
-    pushed.push_back(fake.Calls(Op::Volume)[0].value);
-    EXPECT_TRUE(soundBank.musicFadingOut);
-  }
-  // The first step still fades in: the title sets the flag after the step.
-  EXPECT_EQ(pushed, (std::vector<int>{25, 26, 24, 22}));
 }
 
 TEST_F(GameLoopTest, DebugToggledByDReleasedInEveryScene) {
@@ -187,13 +191,47 @@ TEST_F(GameLoopTest, DebugToggledByDReleasedInEveryScene) {
   }
 }
 
-TEST_F(GameLoopTest, SceneWithoutAScreenOnlyClearsAndFlips) {
+// Scene value 2 has no screen: its frames do the loop's own work and
+// present the cleared picture. Nothing of any screen may run in them: not
+// the title's bookkeeping, not the pigeon's update, not the result or the
+// animation test, whatever keys come and go.
+TEST_F(GameLoopTest, SceneWithoutAScreenRunsNothingButTheLoop) {
   Start();
   gameContext.scene = static_cast<Scene>(2);
-  ASSERT_TRUE(Frame());
-  ASSERT_EQ(fake.calls.size(), 6u);
-  EXPECT_EQ(fake.calls[0].op, Op::Clear);
-  EXPECT_EQ(fake.calls[5].op, Op::Flip);
+  gameContext.retriesUsed = 1;  // the title would give a visitor all retries back
+  soundBank.musicFadingOut = false;
+  Pigeon& pigeon = *game.pigeon;
+  pigeon.x = 500.0;
+  pigeon.vx = 3.0;
+  pigeon.lives = 2;
+  struct Keys {
+    bool space, esc;
+  };
+  // Space and Esc pressed, held and released: every screen acts on these.
+  const Keys keys[] = {{true, true}, {true, true}, {false, false}, {false, false}};
+  for (const Keys& k : keys) {
+    ASSERT_TRUE(Frame(16, k.space, k.esc));
+    ASSERT_EQ(fake.calls.size(), 6u);
+    EXPECT_EQ(fake.calls[0].op, Op::Clear);
+    for (int i = 1; i <= 4; i++) {
+      EXPECT_EQ(fake.calls[i].op, Op::Volume) << i;
+    }
+    EXPECT_EQ(fake.calls[5].op, Op::Flip);
+  }
+  EXPECT_EQ(gameContext.scene, 2);
+  EXPECT_EQ(gameContext.retriesUsed, 1);
+  EXPECT_FALSE(soundBank.musicFadingOut);
+  EXPECT_EQ(pigeon.x, 500.0);
+  EXPECT_EQ(pigeon.y, 220.0);
+  EXPECT_EQ(pigeon.vx, 3.0);
+  EXPECT_EQ(pigeon.vy, 0.0);
+  EXPECT_EQ(pigeon.trailTick, -1);
+  EXPECT_EQ(pigeon.lives, 2);
+  EXPECT_EQ(pigeon.entities.Count(), 2);
+  EXPECT_EQ(pigeon.entities.CrowSpawnInterval, 6.0);
+  EXPECT_TRUE(game.result.resultFresh);
+  EXPECT_EQ(std::count(fake.loads.begin(), fake.loads.end(), "Frames images/test.png"), 0);
+  EXPECT_FALSE(fake.ended);
 }
 
 TEST_F(GameLoopTest, ExhibitionTitleFramesGiveANewVisitorAllRetries) {
@@ -249,25 +287,27 @@ TEST_F(GameLoopTest, QuitSceneShutsDownWithoutPresenting) {
   EXPECT_EQ(fake.calls.back().op, Op::End);
 }
 
-TEST_F(GameLoopTest, GameMainQuitBeforeTheFirstFrame) {
-  fake.quitAtPump = 0;
-  EXPECT_EQ(GameMain(), 0);
-  EXPECT_TRUE(fake.initialised);
-  EXPECT_TRUE(fake.ended);
-  EXPECT_EQ(fake.flips, 0);
-  EXPECT_TRUE(fake.Calls(Op::Clear).empty());
-  ASSERT_EQ(fake.calls.size(), 1u);
-  EXPECT_EQ(fake.calls[0].op, Op::End);
-}
-
+// The platform reports quit at its n-th pump: n frames run, each cleared
+// and presented, then the shutdown; with quit at the first pump no frame
+// runs at all and the shutdown is the only call.
 TEST_F(GameLoopTest, GameMainRunsFramesUntilThePlatformQuits) {
-  fake.quitAtPump = 3;
-  EXPECT_EQ(GameMain(), 0);
-  EXPECT_EQ(fake.pumpCalls, 4);
-  EXPECT_EQ(fake.flips, 3);
-  EXPECT_EQ(fake.Calls(Op::Clear).size(), 3u);
-  EXPECT_TRUE(fake.ended);
-  EXPECT_EQ(fake.calls.back().op, Op::End);
+  for (int ran : {0, 1, 3}) {
+    SCOPED_TRACE(ran);
+    SetUp();
+    fake.quitAtPump = ran;
+    EXPECT_EQ(GameMain(), 0);
+    EXPECT_TRUE(fake.initialised);
+    EXPECT_TRUE(fake.ended);
+    EXPECT_EQ(fake.pumpCalls, ran + 1);
+    EXPECT_EQ(fake.flips, ran);
+    EXPECT_EQ(fake.Calls(Op::Clear).size(), static_cast<size_t>(ran));
+    ASSERT_FALSE(fake.calls.empty());
+    EXPECT_EQ(fake.calls.back().op, Op::End);
+    EXPECT_EQ(fake.Count(Op::End), 1u);
+    if (ran == 0) {
+      EXPECT_EQ(fake.calls.size(), 1u);
+    }
+  }
 }
 
 TEST_F(GameLoopTest, GameMainReturnsOneWhenTheDisplayFails) {

@@ -196,33 +196,45 @@ std::vector<Tile> DrawWind(Wind& wind, double camX, double camY, bool cull) {
   return Tiles(fake.calls);
 }
 
-TEST_F(GroundWindTest, BandLowerEdgeMidScreenShowsRowsZeroToThree) {
-  fake.nowMs = 1000;
-  Wind wind(kSheet);
-  const std::vector<Tile> expected = Rows({-40, -8, -40, -8}, 208, 41);
+// The rows of marks the player sees, with camX 1000. The band's lower edge
+// is at screen y sy0 = -7000 - camY + 240; row i lies at sy0 - 32 - 64i and
+// starts at x trunc(0 - 1000 + 320) + 32i = -680 + 32i, a negative start
+// wrapped by 64 into -63..0. Drawn culled, only the rows that can show are
+// there; drawn in full, all 7835 rows are, and the picture is the same.
+TEST_F(GroundWindTest, VisibleRowsOfTheBand) {
+  struct Case {
+    const char* name;
+    double camY;
+    int firstRow;
+    std::vector<int> rowStartXs;
+    int firstY;
+  };
+  const Case cases[] = {
+      // sy0 240: rows 0..3 at y 208, 144, 80, 16; -680 -> -40, -648 -> -8, ...
+      {"lower edge mid-screen", -7000.0, 0, {-40, -8, -40, -8}, 208},
+      // sy0 1640: row 18 at 1640 - 32 - 1152 = 456 down to row 25 at 8;
+      // rows 22..25 start at 24, 56, 88, 120: not negative, not wrapped.
+      {"high above the edge", -8400.0, 18, {-40, -8, -40, -8, 24, 56, 88, 120}, 456},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fake.nowMs = 1000;
+    Wind wind(kSheet);
+    const std::vector<Tile> expected = Rows(c.rowStartXs, c.firstY, 41);
 
-  fake.calls.clear();
-  wind.Draw(1000.0, -7000.0);
-  EXPECT_EQ(Tiles(fake.calls), expected);
-  for (const FakeCall& c : fake.calls) {
-    EXPECT_TRUE(c.flag) << "drawn with transparency";
+    fake.calls.clear();
+    wind.Draw(1000.0, c.camY);
+    EXPECT_EQ(Tiles(fake.calls), expected);
+    for (const FakeCall& call : fake.calls) {
+      EXPECT_TRUE(call.flag) << "drawn with transparency";
+    }
+
+    const std::vector<Tile> all = DrawWind(wind, 1000.0, c.camY, false);
+    ASSERT_EQ(all.size(), 7835u * 13u);
+    const auto first = all.begin() + c.firstRow * 13;
+    EXPECT_EQ(std::vector<Tile>(first, first + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(Visible(all), Visible(expected));
   }
-
-  const std::vector<Tile> all = DrawWind(wind, 1000.0, -7000.0, false);
-  ASSERT_EQ(all.size(), 7835u * 13u);
-  EXPECT_EQ(std::vector<Tile>(all.begin(), all.begin() + 52), expected);
-  EXPECT_EQ(Visible(all), Visible(expected));
-}
-
-TEST_F(GroundWindTest, BandHighAboveShowsRowsEighteenToTwentyFive) {
-  fake.nowMs = 1000;
-  Wind wind(kSheet);
-  // Rows 22..25 have a non-negative start x: not wrapped.
-  const std::vector<Tile> expected = Rows({-40, -8, -40, -8, 24, 56, 88, 120}, 456, 41);
-  fake.calls.clear();
-  wind.Draw(1000.0, -8400.0);
-  EXPECT_EQ(Tiles(fake.calls), expected);
-  EXPECT_EQ(Visible(DrawWind(wind, 1000.0, -8400.0, false)), Visible(expected));
 }
 
 TEST_F(GroundWindTest, BandJustAboveTheScreenDrawsNothingAtMinus32) {
@@ -299,10 +311,11 @@ TEST_F(GroundWindTest, WindMarksAnimateInEveryDrawEvenWithTheBandOffScreen) {
   fake.nowMs = 1000;
   Wind wind(kSheet);
   std::vector<int> shown;
+  FrameStepper draws([&] { wind.DrawRows(0.0, -7000.0, true); });
+  draws.beforeFrame = [] { fake.calls.clear(); };
   for (int i = 0; i < 12; i++) {
-    const std::vector<Tile> tiles = DrawWind(wind, 0.0, -7000.0, true);
-    shown.push_back(tiles.at(0).handle);
-    fake.nowMs += 16;
+    draws.Step(i == 0 ? 0 : 16);
+    shown.push_back(Tiles(fake.calls).at(0).handle);
   }
   EXPECT_EQ(shown, (std::vector<int>{41, 41, 41, 41, 41, 42, 42, 42, 42, 42, 43, 43}));
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,26 +23,32 @@ const char* const kLives1 = "イテッ。ライフは残り1です。";
 const char* const kSerious = "真面目にやってください。";
 const char* const kOops = "あらら…";
 
-const char* const kStep0 = "[Hint] Space長押しで降下";
-const char* const kStep1 = "降下すると、勢いで加速します。";
-const char* const kStep2 = "どんどん加速して先を目指しましょう！";
-const char* const kStep14 = "500m地点です。";
-const char* const kStep15 = "[Hint] カラスの数はだんだん増えていきます。";
-const char* const kStep16 = "今のうちに操作に慣れておきましょう。";
-const char* const kStep3 = "1km突破。その調子。";
-const char* const kStep4 = "[Hint] 羽ばたくと、少し減速します。";
-const char* const kStep17 = "1.5km地点。";
-const char* const kStep18 = "上手ですね。";
-const char* const kStep5 = "2km突破。";
-const char* const kStep7 = "3km突破。凄い！";
-const char* const kStep8 = "[Hint] Dキーを押すと、デバッグモード。";
-const char* const kStep9 = "開発時に便利な機能です。再びDで元に戻す。";
-const char* const kStep10 = "4km突破。";
-const char* const kStep12 = "5km突破。素晴らしい！";
-const char* const kStep13 = "[Hint] 実は雲の上に行くことができます。";
+// The distance script's messages, by what they say.
+const char* const kDiveHint = "[Hint] Space長押しで降下";
+const char* const kDiveSpeeds = "降下すると、勢いで加速します。";
+const char* const kOnwards = "どんどん加速して先を目指しましょう！";
+const char* const k500m = "500m地点です。";
+const char* const kMoreCrows = "[Hint] カラスの数はだんだん増えていきます。";
+const char* const kPractise = "今のうちに操作に慣れておきましょう。";
+const char* const k1km = "1km突破。その調子。";
+const char* const kFlapSlows = "[Hint] 羽ばたくと、少し減速します。";
+const char* const k1500m = "1.5km地点。";
+const char* const kWellDone = "上手ですね。";
+const char* const k2km = "2km突破。";
+const char* const k3km = "3km突破。凄い！";
+const char* const kDebugHint = "[Hint] Dキーを押すと、デバッグモード。";
+const char* const kDebugOff = "開発時に便利な機能です。再びDで元に戻す。";
+const char* const k4km = "4km突破。";
+const char* const k5km = "5km突破。素晴らしい！";
+const char* const kCloudHint = "[Hint] 実は雲の上に行くことができます。";
 
+// Above the ceiling, in the order the player reads them: the headwind
+// hint, six remarks, the 30 s countdown and the apology that comes with
+// the penalty.
+const char* const kHeadwindHint = "[Hint] 空高くは向かい風が吹いており、進めません。";
+const char* const kApology = "それでは、申し訳ありませんが…";
 const char* const kUpperSky[] = {
-    "[Hint] 空高くは向かい風が吹いており、進めません。",
+    kHeadwindHint,
     "引き返すことをお勧めします。",
     "向かい風に煽られてますよ。降下した方が良いのでは？",
     "本当は宇宙まで行けるように作りたかったのですが、",
@@ -51,23 +58,11 @@ const char* const kUpperSky[] = {
     "30秒猶予を与えます。",
     "20秒前",
     "10秒前",
-    "それでは、申し訳ありませんが…",
+    kApology,
 };
 
 constexpr double kBelow = 0.0;
 constexpr double kAbove = -8000.0;
-
-struct Shown {
-  int metres;
-  std::string text;
-  int durationMs;
-  int priority;
-  bool operator==(const Shown&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const Shown& s) {
-  return os << "{" << s.metres << " m, \"" << s.text << "\", " << s.durationMs << " ms, p" << s.priority << "}";
-}
 
 class NarratorTest : public testing::Test {
  protected:
@@ -94,10 +89,8 @@ class NarratorTest : public testing::Test {
   // One play frame's narrator update at tick t. Returns the message that
   // went up in it, or "" when none did; a frame never shows two.
   std::string Update(int t) {
-    fake.nowMs = t;
-    gameContext.now = t;
     const int before = Chimes();
-    narrator().Update(*pigeon);
+    frames.StepTo(t);
     const int shows = Chimes() - before;
     EXPECT_LE(shows, 1) << "at tick " << t;
     return shows > 0 ? std::string(narrator().text) : std::string();
@@ -105,7 +98,53 @@ class NarratorTest : public testing::Test {
 
   void AtMetres(double metres) { pigeon->x = metres * 50.0; }
 
+  // What the player reads over a stretch of frames: each message with the
+  // frame it came up in and how long the banner showed it.
+  struct Seen {
+    std::string text;
+    int from;     // frame index
+    int shownMs;  // from its first frame to its last drawn frame
+    bool operator==(const Seen&) const = default;
+  };
+  friend std::ostream& operator<<(std::ostream& os, const Seen& s) {
+    return os << "{\"" << s.text << "\" from frame " << s.from << ", " << s.shownMs << " ms}";
+  }
+
+  // Frames of frameMs each: before each, move(frame) places the bird; the
+  // narrator updates and the banner is drawn, as the play field draws it.
+  std::vector<Seen> Watch(int count, int frameMs, const std::function<void(int)>& move) {
+    std::vector<Seen> seen;
+    int frame = 0;
+    int shownAt = 0;
+    FrameStepper watch([&] {
+      move(frame);
+      narrator().Update(*pigeon);
+      narrator().DrawBanner();
+    });
+    watch.beforeFrame = [] { fake.calls.clear(); };
+    for (; frame < count; frame++) {
+      watch.Step(frameMs);
+      const std::vector<FakeCall> texts = fake.Calls(Op::Text);
+      if (Chimes() > 0) {
+        EXPECT_EQ(texts.size(), 1u) << "a new message is drawn in its first frame";
+        seen.push_back({texts.empty() ? "" : texts[0].text, frame, 0});
+        shownAt = fake.nowMs;
+      } else if (!texts.empty() && !seen.empty() && texts[0].text == seen.back().text) {
+        seen.back().shownMs = fake.nowMs - shownAt;
+      }
+      if (fake.PlaysOf(soundBank.soundDamage) > 0) {
+        hitFrames.push_back(frame);
+      }
+    }
+    return seen;
+  }
+
+  // The frames of Watch in which the hit sound played.
+  std::vector<int> hitFrames;
+
   std::unique_ptr<Pigeon> pigeon;
+  // A play frame of the narrator alone.
+  FrameStepper frames{[this] { narrator().Update(*pigeon); }};
 };
 
 TEST_F(NarratorTest, OfferShowsWhenIdleOrOutranking) {
@@ -146,9 +185,9 @@ TEST_F(NarratorTest, OfferShowsWhenIdleOrOutranking) {
 
 TEST_F(NarratorTest, ShowPlaysTheChimeAndStampsTheClock) {
   fake.nowMs = 4321;
-  narrator().Show(kStep5, 5000, 0);
+  narrator().Show(k2km, 5000, 0);
   EXPECT_TRUE(narrator().active);
-  EXPECT_EQ(std::string(narrator().text), kStep5);
+  EXPECT_EQ(std::string(narrator().text), k2km);
   EXPECT_EQ(narrator().startTick, 4321);
   EXPECT_EQ(narrator().durationMs, 5000);
   EXPECT_EQ(narrator().priority, 0);
@@ -239,22 +278,22 @@ TEST_F(NarratorTest, MusicStartsOnAChangeTo0m) {
     bool reset;  // a new flight before this frame
     bool starts;
   };
-  const Frame frames[] = {
+  const Frame script[] = {
       {0, false, false},  // the first update after start-up reads 0 m
       {0, false, false}, {-1, false, false}, {0, false, true},  {0, false, false},
       {3, false, false}, {0, false, true},   {5, false, false}, {0, true, true},  // prevDistance spans flights
       {-7, true, false}, {-1, false, false}, {0, false, true},
   };
-  for (size_t i = 0; i < std::size(frames); i++) {
+  for (size_t i = 0; i < std::size(script); i++) {
     SCOPED_TRACE("frame " + std::to_string(i));
-    if (frames[i].reset) {
+    if (script[i].reset) {
       narrator().Reset();
     }
-    AtMetres(frames[i].metres);
+    AtMetres(script[i].metres);
     const int before = MusicStarts();
     Update(1000 + static_cast<int>(i) * 16);
-    EXPECT_EQ(MusicStarts() - before, frames[i].starts ? 1 : 0);
-    if (frames[i].starts) {
+    EXPECT_EQ(MusicStarts() - before, script[i].starts ? 1 : 0);
+    if (script[i].starts) {
       EXPECT_TRUE(soundBank.musicFadingIn);
       soundBank.musicFadingIn = false;
     }
@@ -270,32 +309,23 @@ TEST_F(NarratorTest, StayingAt0mAcrossAResetDoesNotStartTheMusic) {
   EXPECT_EQ(MusicStarts(), 0);
 }
 
-TEST_F(NarratorTest, DistanceScriptRunsInTableOrder) {
-  std::vector<Shown> shown;
-  int t = 1000;
-  const auto frame = [&](int metres) {
-    const std::string text = Update(t);
-    if (!text.empty()) {
-      shown.push_back({metres, text, narrator().durationMs, narrator().priority});
-    }
+// A flight at a steady metre per 100 ms frame from 0 m to 5200 m. A
+// message shows through exactly its time, so one of d ms is drawn in
+// d / 100 + 1 frames and the next in its chain comes up d / 100 + 1 frames
+// (metres) later, in the first frame the banner is idle. Each distance hint
+// comes at the first whole metre past its mark.
+TEST_F(NarratorTest, ASteadyFlightReadsTheDistanceScript) {
+  const std::vector<Seen> seen = Watch(5201, 100, [this](int frame) { AtMetres(frame); });
+  const std::vector<Seen> expected = {
+      {kDiveHint, 51, 5000},      // past 50 m
+      {kDiveSpeeds, 102, 10000},  // 51 + 51
+      {kOnwards, 203, 10000},     // 102 + 101
+      {k500m, 501, 5000},        {kMoreCrows, 552, 10000},  {kPractise, 653, 10000},  {k1km, 1001, 5000},
+      {kFlapSlows, 1052, 8000},  {k1500m, 1501, 5000},      {kWellDone, 1552, 5000},  {k2km, 2001, 5000},
+      {k3km, 3001, 5000},        {kDebugHint, 3052, 10000}, {kDebugOff, 3153, 10000}, {k4km, 4001, 5000},
+      {k5km, 5001, 5000},        {kCloudHint, 5052, 8000},
   };
-  for (int m = 0; m <= 5001; m++) {
-    AtMetres(m);
-    t += 16;
-    frame(m);
-    while (narrator().active) {
-      t += 1000;
-      frame(m);
-    }
-  }
-  const std::vector<Shown> expected = {
-      {51, kStep0, 5000, 0},    {51, kStep1, 10000, 0},   {51, kStep2, 10000, 0},   {501, kStep14, 5000, 0},
-      {501, kStep15, 10000, 0}, {501, kStep16, 10000, 0}, {1001, kStep3, 5000, 0},  {1001, kStep4, 8000, 0},
-      {1501, kStep17, 5000, 0}, {1501, kStep18, 5000, 0}, {2001, kStep5, 5000, 0},  {3001, kStep7, 5000, 0},
-      {3001, kStep8, 10000, 0}, {3001, kStep9, 10000, 0}, {4001, kStep10, 5000, 0}, {5001, kStep12, 5000, 0},
-      {5001, kStep13, 8000, 0},
-  };
-  EXPECT_EQ(shown, expected);
+  EXPECT_EQ(seen, expected);
 }
 
 TEST_F(NarratorTest, MessageStaysUpThroughExactlyItsDuration) {
@@ -304,7 +334,7 @@ TEST_F(NarratorTest, MessageStaysUpThroughExactlyItsDuration) {
     SCOPED_TRACE(d);
     narrator().Reset();
     fake.nowMs = 2000;
-    narrator().Show(kStep5, d, 0);
+    narrator().Show(k2km, d, 0);
     Update(2000 + d);
     EXPECT_TRUE(narrator().active);
     fake.calls.clear();
@@ -320,14 +350,14 @@ TEST_F(NarratorTest, MessageStaysUpThroughExactlyItsDuration) {
 
 TEST_F(NarratorTest, ChainedStepWaitsForTheBannerToBeIdle) {
   AtMetres(51);
-  EXPECT_EQ(Update(1000), kStep0);
+  EXPECT_EQ(Update(1000), kDiveHint);
   EXPECT_EQ(Update(6000), "");
   // Idle again, but a lost life shows first in this frame and holds the
   // chained step back until it has gone.
   pigeon->lives = 2;
   EXPECT_EQ(Update(6001), kLives2);
   EXPECT_EQ(Update(10001), "");
-  EXPECT_EQ(Update(10002), kStep1);
+  EXPECT_EQ(Update(10002), kDiveSpeeds);
 }
 
 TEST_F(NarratorTest, HeadPassedUnderALifeLossMessageIsLostButItsChainFollows) {
@@ -338,8 +368,8 @@ TEST_F(NarratorTest, HeadPassedUnderALifeLossMessageIsLostButItsChainFollows) {
   AtMetres(51);
   EXPECT_EQ(Update(2000), "");
   EXPECT_EQ(Update(5000), "");
-  EXPECT_EQ(Update(5001), kStep1);
-  EXPECT_EQ(Update(15002), kStep2);
+  EXPECT_EQ(Update(5001), kDiveSpeeds);
+  EXPECT_EQ(Update(15002), kOnwards);
 }
 
 TEST_F(NarratorTest, UpperSkyStartsAtTheCeiling) {
@@ -350,58 +380,80 @@ TEST_F(NarratorTest, UpperSkyStartsAtTheCeiling) {
   EXPECT_EQ(narrator().priority, 1);
 }
 
+// Held above the ceiling with 100 ms frames: the headwind hint at once,
+// then each message in the first frame after the previous one's 10000 ms,
+// so 101 frames apart, each on screen for 10000 ms. The apology comes 1010
+// frames in, and the bird loses 5000 lives in that very frame.
 TEST_F(NarratorTest, UpperSkyCountdownEndsWithThePenalty) {
-  pigeon->y = kAbove;
-  std::vector<std::pair<int, std::string>> shown;
-  int livesBeforeLastStep = 0;
-  for (int t = 1000; t <= 1000 + 11 * 10100; t += 100) {
-    const int lives = pigeon->lives;
-    const std::string text = Update(t);
-    if (!text.empty()) {
-      shown.push_back({t, text});
-      if (text == kUpperSky[10]) {
-        livesBeforeLastStep = lives;
-        // The penalty comes in the same frame as the last step.
-        EXPECT_EQ(pigeon->lives, 3 - 5000);
-        EXPECT_EQ(pigeon->hurtTick, t);
-        EXPECT_EQ(fake.PlaysOf(soundBank.soundDamage), 1);
-        EXPECT_EQ(narrator().priority, 90);
-      }
-    }
-  }
-  std::vector<std::pair<int, std::string>> expected;
+  std::vector<int> livesBefore;
+  const std::vector<Seen> seen = Watch(1010 + 101 + 10, 100, [this, &livesBefore](int) {
+    pigeon->y = kAbove;
+    livesBefore.push_back(pigeon->lives);
+  });
+  std::vector<Seen> expected;
   for (int i = 0; i < 11; i++) {
-    expected.push_back({1000 + i * 10100, kUpperSky[i]});
+    expected.push_back({kUpperSky[i], 101 * i, 10000});
   }
-  EXPECT_EQ(shown, expected);
-  EXPECT_EQ(livesBeforeLastStep, 3);
-  // The 0-lives message of the next frame loses to the last step, but the
-  // music still fades.
+  // The 0-lives message of the frame after the penalty loses to the
+  // apology: nothing else comes up.
+  EXPECT_EQ(seen, expected);
+  ASSERT_EQ(livesBefore.size(), 1121u);
+  EXPECT_EQ(livesBefore[1010], 3);
+  EXPECT_EQ(livesBefore[1011], 3 - 5000);
+  EXPECT_EQ(pigeon->lives, 3 - 5000);  // invulnerable after the hit
+  EXPECT_EQ(hitFrames, std::vector<int>{1010});
+  // The music still fades.
   EXPECT_TRUE(soundBank.musicFadingOut);
-  EXPECT_EQ(std::string(narrator().text), kUpperSky[10]);
+}
+
+// A distance message of any kind gives way to the headwind hint the moment
+// the bird climbs above the ceiling: the hints rank below it.
+TEST_F(NarratorTest, EveryDistanceMessageGivesWayToTheHeadwindHint) {
+  const char* const messages[] = {kDiveHint,  kDiveSpeeds, kOnwards, k500m,     kMoreCrows, kPractise,
+                                  k1km,       kFlapSlows,  k1500m,   kWellDone, k2km,       k3km,
+                                  kDebugHint, kDebugOff,   k4km,     k5km,      kCloudHint};
+  int t = 1000;
+  for (const char* message : messages) {
+    SCOPED_TRACE(message);
+    narrator().Reset();
+    pigeon->y = kBelow;
+    std::string shown;
+    for (int m = 0; m <= 5200 && shown != message; m++) {
+      AtMetres(m);
+      t += 100;
+      shown = Update(t);
+    }
+    ASSERT_EQ(shown, message);
+    pigeon->y = kAbove;
+    t += 100;
+    EXPECT_EQ(Update(t), kHeadwindHint);
+  }
 }
 
 TEST_F(NarratorTest, PenaltyWaitsForTheBirdToBeVulnerable) {
   pigeon->y = kAbove;
-  for (int i = 0; i < 10; i++) {
-    narrator().steps[50 + i] = true;
+  pigeon->hurtTick = 500;  // invulnerable through the whole countdown
+  std::string last;
+  int t = 1000;
+  for (; t < 1000 + 11 * 10100 && last != kApology; t += 100) {
+    const std::string text = Update(t);
+    last = text.empty() ? last : text;
   }
-  pigeon->hurtTick = 500;  // invulnerable
-  EXPECT_EQ(Update(1000), kUpperSky[10]);
+  ASSERT_EQ(last, kApology);
   EXPECT_EQ(pigeon->lives, 3);
   EXPECT_EQ(fake.PlaysOf(soundBank.soundDamage), 0);
   pigeon->hurtTick = -1;
-  Update(1100);
+  Update(t);
   EXPECT_EQ(pigeon->lives, 3 - 5000);
   EXPECT_EQ(fake.PlaysOf(soundBank.soundDamage), 1);
   // Every later run above the ceiling tries again.
   pigeon->hurtTick = -1;
-  Update(1200);
+  Update(t + 100);
   EXPECT_EQ(pigeon->lives, 3 - 10000);
   // Below the ceiling the upper-sky script, and so the penalty, does not run.
   pigeon->hurtTick = -1;
   pigeon->y = kBelow;
-  Update(1300);
+  Update(t + 200);
   EXPECT_EQ(pigeon->lives, 3 - 10000);
 }
 
@@ -420,7 +472,7 @@ TEST_F(NarratorTest, EnteringTheUpperSkyUnderAMessage) {
   pigeon->Reset();
   pigeon->y = kBelow;
   AtMetres(51);
-  EXPECT_EQ(Update(20000), kStep0);
+  EXPECT_EQ(Update(20000), kDiveHint);
   pigeon->y = kAbove;
   EXPECT_EQ(Update(20100), kUpperSky[0]);
 }
@@ -444,24 +496,28 @@ TEST_F(NarratorTest, HeadsPassedAboveTheCeilingTriggerOnTheFirstFrameBack) {
   AtMetres(10);
   pigeon->y = kAbove;
   EXPECT_EQ(Update(1000), kUpperSky[0]);
-  // The flight covers 1600 m up there; the distance script waits.
+  // The flight covers 1600 m up there; the distance script waits, so the
+  // first hint has not been used up while the banner was busy.
   AtMetres(1600);
   EXPECT_EQ(Update(5000), "");
-  EXPECT_FALSE(narrator().steps[0]);
   pigeon->y = kBelow;
   std::vector<std::string> shown;
-  for (int t = 11001; t < 200000; t += 100) {
+  int t = 11001;
+  for (; t < 200000; t += 100) {
     const std::string text = Update(t);
     if (!text.empty()) {
       shown.push_back(text);
     }
   }
-  const std::vector<std::string> expected = {kStep0, kStep1, kStep2, kStep15, kStep16, kStep4, kStep18};
+  // The heads past 50, 500, 1000 and 1500 m all trigger in the first frame
+  // back: the first shows, the others are used up unseen; their chains
+  // follow one by one.
+  const std::vector<std::string> expected = {kDiveHint, kDiveSpeeds, kOnwards, kMoreCrows,
+                                             kPractise, kFlapSlows,  kWellDone};
   EXPECT_EQ(shown, expected);
-  for (int step : {0, 14, 3, 17}) {
-    EXPECT_TRUE(narrator().steps[step]) << step;
-  }
-  EXPECT_FALSE(narrator().steps[5]);
+  // The 2 km head was not passed: it comes when the bird gets there.
+  AtMetres(2001);
+  EXPECT_EQ(Update(t), k2km);
 }
 
 TEST_F(NarratorTest, DrawBannerBoxAndText) {

@@ -26,15 +26,11 @@ class PigeonTest : public ::testing::Test {
     gameContext.scene = ScenePlay;
     LoadSounds();
     pigeon = std::make_unique<Pigeon>();
+    frames = FrameStepper(*pigeon, FrameWork::Update);
   }
 
-  // One play frame: the clock moves on, the keys are sampled from the fake
-  // and the pigeon updates.
-  void Frame(int ms = 16) {
-    AdvancePlayClock(ms);
-    UpdateKeyPhases();
-    pigeon->Update();
-  }
+  // One play frame with these keys down: the pigeon updates.
+  void Frame(int ms = 16, FrameKeys keys = {}) { frames.Step(ms, keys); }
 
   void ExpectFreshFlight() {
     const Pigeon& p = *pigeon;
@@ -67,6 +63,7 @@ class PigeonTest : public ::testing::Test {
   }
 
   std::unique_ptr<Pigeon> pigeon;
+  FrameStepper frames{[] {}};
 };
 
 TEST(PigeonDistanceTest, WholeMetresRoundedThenTruncated) {
@@ -122,8 +119,7 @@ TEST_F(PigeonTest, MissingSheetLeavesInvalidHandles) {
 
 TEST_F(PigeonTest, ResetStartsANewFlightButKeepsTheBeatAndLayers) {
   for (int k = 0; k < 5; k++) {
-    fake.keys[ScanSpace] = true;
-    Frame();
+    Frame(16, {.space = true});
   }
   ASSERT_EQ(pigeon->mode, Flap);
   pigeon->x = 4000.0;
@@ -215,39 +211,43 @@ TEST_F(PigeonTest, TrailSamplesEveryFourth16MsFrame) {
   EXPECT_EQ(expectedSlot, 12);  // wrapped round once
 }
 
+// A crow (1), the ground (3) and the upper-sky penalty (5000) all take
+// lives through Hurt while the bird is vulnerable; a bird hit at any tick,
+// tick 0 too, takes nothing more until that wears off.
 TEST_F(PigeonTest, HurtTakesLivesOnceWhileVulnerable) {
   struct Case {
+    int hurtTick;  // before the hit; -1: vulnerable
     int amount;
     int lives;
   };
-  const Case cases[] = {{1, 2}, {3, 0}, {5000, -4997}};
+  const Case cases[] = {{-1, 1, 2}, {-1, 3, 0}, {-1, 5000, -4997}, {0, 1, 3}, {12000, 3, 3}};
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "hurtTick " << c.hurtTick << " amount " << c.amount);
     SetUp();
+    pigeon->hurtTick = c.hurtTick;
     gameContext.now = 12345;
     fake.calls.clear();
     pigeon->Hurt(c.amount);
-    EXPECT_EQ(pigeon->lives, c.lives) << c.amount;
-    EXPECT_EQ(pigeon->flashTick, 12345);
-    EXPECT_EQ(pigeon->hurtTick, 12345);
+    const bool hit = c.hurtTick < 0;
+    EXPECT_EQ(pigeon->lives, c.lives);
+    EXPECT_EQ(pigeon->flashTick, hit ? 12345 : -1);
+    EXPECT_EQ(pigeon->hurtTick, hit ? 12345 : c.hurtTick);
     const auto plays = fake.Calls(Op::Play);
-    ASSERT_EQ(plays.size(), 1u);
-    EXPECT_EQ(plays[0].handle, soundBank.soundDamage);
-    EXPECT_EQ(plays[0].mode, PlayOnce);
-    EXPECT_TRUE(plays[0].flag);
+    ASSERT_EQ(plays.size(), hit ? 1u : 0u);
+    if (hit) {
+      EXPECT_EQ(plays[0].handle, soundBank.soundDamage);
+      EXPECT_EQ(plays[0].mode, PlayOnce);
+      EXPECT_TRUE(plays[0].flag);
+    }
 
+    // A second hit within the invulnerable time changes nothing.
     gameContext.now = 12400;
     pigeon->Hurt(1);
-    EXPECT_EQ(pigeon->lives, c.lives) << c.amount;
-    EXPECT_EQ(pigeon->flashTick, 12345);
-    EXPECT_EQ(pigeon->hurtTick, 12345);
-    EXPECT_EQ(fake.Calls(Op::Play).size(), 1u);
+    EXPECT_EQ(pigeon->lives, c.lives);
+    EXPECT_EQ(pigeon->flashTick, hit ? 12345 : -1);
+    EXPECT_EQ(pigeon->hurtTick, hit ? 12345 : c.hurtTick);
+    EXPECT_EQ(fake.Calls(Op::Play).size(), hit ? 1u : 0u);
   }
-}
-
-TEST_F(PigeonTest, HurtAtTickZeroStillCountsAsInvulnerable) {
-  pigeon->hurtTick = 0;
-  pigeon->Hurt(1);
-  EXPECT_EQ(pigeon->lives, 3);
 }
 
 class PigeonEndTest : public PigeonTest {
@@ -308,47 +308,54 @@ TEST_F(PigeonEndTest, GameOverTickIsAFreshClockRead) {
   EXPECT_EQ(pigeon->gameOverTick, 20007);
 }
 
-TEST_F(PigeonEndTest, EscReleasedInTheResultFrameEndsOnTheTitle) {
-  const int crashAt = CrashIntoTheGround();
-  const int distanceAtCrash = pigeon->Distance();
-  while (gameContext.now - crashAt < 1488) {
-    Frame(16);
+// Esc is pressed in one frame and released in the next; the release ends
+// the flight on the title with a fresh pigeon, whenever it comes.
+TEST_F(PigeonEndTest, EscReleasedReturnsToTheTitle) {
+  struct Case {
+    const char* name;
+    bool crash;      // the ground takes the lives first
+    int pressAfter;  // ms after the crash of the frame that presses Esc
+    int releaseMs;   // length of the frame that releases it
+    bool resultDue;  // more than 1500 ms since the crash in the release frame
+  };
+  const Case cases[] = {
+      {"during the flight", false, 0, 16, false},
+      {"while falling", true, 16, 16, false},
+      // The result timer and the Esc check both fire; Esc comes last.
+      {"in the frame the result is due", true, 1500, 1, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    int crashAt = 0;
+    int distanceAtCrash = 0;
+    if (c.crash) {
+      crashAt = CrashIntoTheGround();
+      distanceAtCrash = pigeon->Distance();
+      while (gameContext.now - crashAt + 16 < c.pressAfter) {
+        Frame(16);
+      }
+      Frame(c.pressAfter - (gameContext.now - crashAt), {.esc = true});
+      ASSERT_EQ(gameContext.now - crashAt, c.pressAfter);
+    } else {
+      pigeon->x = 700.0;
+      Frame(16, {.esc = true});
+    }
+    EXPECT_EQ(gameContext.scene, ScenePlay);
+    gameContext.lastDistance = -99;
+    Frame(c.releaseMs);
+    EXPECT_EQ(gameContext.scene, SceneTitle);
+    if (c.resultDue) {
+      EXPECT_GE(gameContext.lastDistance, distanceAtCrash);
+    } else {
+      EXPECT_EQ(gameContext.lastDistance, -99);
+    }
+    ExpectFreshFlight();
+    for (int k = 0; k < 120; k++) {
+      Frame();
+    }
+    EXPECT_EQ(gameContext.scene, SceneTitle) << "no late switch to the result";
   }
-  fake.keys[ScanEsc] = true;
-  Frame(12);
-  ASSERT_EQ(gameContext.now - crashAt, 1500);
-  ASSERT_EQ(gameContext.scene, ScenePlay);
-  gameContext.lastDistance = -99;
-  fake.keys[ScanEsc] = false;
-  Frame(1);  // the result timer and the Esc check both fire; Esc comes last
-  EXPECT_EQ(gameContext.scene, SceneTitle);
-  EXPECT_GE(gameContext.lastDistance, distanceAtCrash);
-  ExpectFreshFlight();
-}
-
-TEST_F(PigeonEndTest, EscReleasedWhileFallingSkipsTheResult) {
-  CrashIntoTheGround();
-  fake.keys[ScanEsc] = true;
-  Frame();
-  fake.keys[ScanEsc] = false;
-  Frame();
-  EXPECT_EQ(gameContext.scene, SceneTitle);
-  ExpectFreshFlight();
-  for (int k = 0; k < 120; k++) {
-    Frame();
-  }
-  EXPECT_EQ(gameContext.scene, SceneTitle);  // no late switch to the result
-}
-
-TEST_F(PigeonTest, EscReleasedDuringFlightReturnsToTheTitle) {
-  pigeon->x = 700.0;
-  fake.keys[ScanEsc] = true;
-  Frame();
-  EXPECT_EQ(gameContext.scene, ScenePlay);
-  fake.keys[ScanEsc] = false;
-  Frame();
-  EXPECT_EQ(gameContext.scene, SceneTitle);
-  ExpectFreshFlight();
 }
 
 }  // namespace
@@ -362,14 +369,13 @@ TEST_F(PigeonEndTest, TheNarratorHearsOfAHitOnTheNextUpdate) {
   Frame();
   ASSERT_FALSE(pigeon->narrator.active);
   pigeon->y = 430.0;
-  fake.calls.clear();
+  frames.beforeFrame = [] { fake.calls.clear(); };
   Frame();
   ASSERT_EQ(pigeon->lives, 0);
   EXPECT_FALSE(pigeon->narrator.active);
   EXPECT_EQ(pigeon->narrator.lastLives, 3);
   EXPECT_EQ(fake.SoundsPlayed(), std::vector<int>{soundBank.soundDamage});
 
-  fake.calls.clear();
   Frame();
   EXPECT_TRUE(pigeon->narrator.active);
   EXPECT_STREQ(pigeon->narrator.text, "真面目にやってください。");  // within 20 m of the start

@@ -27,15 +27,13 @@ class PlayFieldTest : public ::testing::Test {
     LoadSounds();
     pigeon = std::make_unique<Pigeon>();
     white = PlatColor(255, 255, 255);
+    frames = FrameStepper(*pigeon, FrameWork::Draw);
+    frames.beforeFrame = [] { fake.calls.clear(); };
   }
 
   // Draws one frame at the given tick and returns its calls.
-  std::vector<FakeCall> DrawAt(int now, int frameMs = 16) {
-    gameContext.frameMs = frameMs;
-    gameContext.now = now;
-    fake.nowMs = now;
-    fake.calls.clear();
-    pigeon->Draw();
+  std::vector<FakeCall> DrawAt(int now) {
+    frames.StepTo(now);
     return fake.calls;
   }
 
@@ -83,6 +81,7 @@ class PlayFieldTest : public ::testing::Test {
   }
 
   std::unique_ptr<Pigeon> pigeon;
+  FrameStepper frames{[] {}};
   PlatColour white = 0;
 };
 
@@ -170,16 +169,17 @@ TEST_F(PlayFieldTest, TrailDotsAtTheirOffsets) {
     }
   }
   ASSERT_EQ(dots.size(), 20u);
-  for (int i = 0; i < 10; i++) {
-    const double tx = pigeon->trailX[i];
-    const double ty = pigeon->trailY[i];
-    EXPECT_EQ(dots[2 * i].x, static_cast<int>(tx - 4 - 1000.5 + 320)) << i;
-    EXPECT_EQ(dots[2 * i].y, static_cast<int>(ty - 2 - 100.25 + 240)) << i;
-    EXPECT_EQ(dots[2 * i + 1].x, static_cast<int>(tx - 2 - 1000.5 + 320)) << i;
-    EXPECT_EQ(dots[2 * i + 1].y, static_cast<int>(ty + 3 - 100.25 + 240)) << i;
+  // Slot i holds (900 + 10i, 90 + i). First dot: x (896 + 10i) - 1000.5 + 320
+  // = 215.5 + 10i, y (88 + i) - 100.25 + 240 = 227.75 + i; second dot:
+  // x 217.5 + 10i, y (93 + i) - 100.25 + 240 = 232.75 + i; all truncated.
+  for (int i = 0; i < 9; i++) {
+    EXPECT_EQ(dots[2 * i].x, 215 + 10 * i) << i;
+    EXPECT_EQ(dots[2 * i].y, 227 + i) << i;
+    EXPECT_EQ(dots[2 * i + 1].x, 217 + 10 * i) << i;
+    EXPECT_EQ(dots[2 * i + 1].y, 232 + i) << i;
   }
-  EXPECT_EQ(dots[0].x, 215);  // 896 - 1000.5 + 320
-  EXPECT_EQ(dots[0].y, 227);  // 88 - 100.25 + 240
+  // Slot 9 at (-500, -500): -504 - 1000.5 + 320 = -1184.5 and
+  // -502 - 100.25 + 240 = -362.25 go toward zero; so do -1182.5 and -357.25.
   EXPECT_EQ(dots[18].x, -1184);
   EXPECT_EQ(dots[18].y, -362);
   EXPECT_EQ(dots[19].x, -1182);
@@ -194,14 +194,18 @@ TEST_F(PlayFieldTest, SpritePositionAndImage) {
     double camX;
     double camY;
     FlightMode mode;
+    int sheetCell;  // 0-based cell of images/game/pigeon.png drawn
     int sx;
     int sy;
   };
+  // The wing beat shows its frames in the order cells 4, 1, 2, 3; it is
+  // set to its second frame below, cell 1 (index 0). Gliding shows cell 2,
+  // diving cell 4. The corner is trunc(x - camX + 320) - 16.
   const Case cases[] = {
-      {"title idle", -360.0, 220.0, 0.0, 220.0, Glide, -56, 224},
-      {"truncated toward zero", -360.5, 220.0, 0.0, 220.0, Glide, -56, 224},
-      {"16 after truncating", 10.7, -200.6, 320.0, 0.0, Dive, -6, 23},
-      {"centred", 500.25, 100.75, 500.0, 100.0, Flap, 304, 224},
+      {"title idle: -360 + 320 - 16", -360.0, 220.0, 0.0, 220.0, Glide, 1, -56, 224},
+      {"truncated toward zero: -40.5 -> -40", -360.5, 220.0, 0.0, 220.0, Glide, 1, -56, 224},
+      {"16 after truncating: 10.7 - 320 + 320 -> 10, 39.4 -> 39", 10.7, -200.6, 320.0, 0.0, Dive, 3, -6, 23},
+      {"centred: 320.25 -> 320, 240.75 -> 240", 500.25, 100.75, 500.0, 100.0, Flap, 0, 304, 224},
   };
   for (const Case& c : cases) {
     pigeon->x = c.x;
@@ -209,6 +213,7 @@ TEST_F(PlayFieldTest, SpritePositionAndImage) {
     pigeon->camX = c.camX;
     pigeon->camY = c.camY;
     pigeon->mode = c.mode;
+    pigeon->flapAnim.current = 1;
     pigeon->visible = true;
     DrawAt(10000);
     const std::vector<FakeCall> sprites = Sprites();
@@ -216,59 +221,59 @@ TEST_F(PlayFieldTest, SpritePositionAndImage) {
     EXPECT_EQ(sprites[0].x, c.sx) << c.name;
     EXPECT_EQ(sprites[0].y, c.sy) << c.name;
     EXPECT_TRUE(sprites[0].flag) << c.name;
-    const int image =
-        c.mode == Flap ? pigeon->flapAnim.CurrentImage() : (c.mode == Glide ? pigeon->sheet[1] : pigeon->sheet[3]);
-    EXPECT_EQ(sprites[0].handle, image) << c.name;
+    EXPECT_EQ(PathOf(sprites[0]), "images/game/pigeon.png#" + std::to_string(c.sheetCell)) << c.name;
   }
 }
 
+// The red veil: alpha 128 - e, e ms after the hit, drawn while e <= 127
+// and ended by the first frame after that, which draws it at alpha 0 (and
+// at alpha 0 nothing shows). Tick 0 is a hit like any other, and the fade
+// runs on across the clock's wrap.
 TEST_F(PlayFieldTest, FlashFadesAndEnds) {
   struct Case {
-    int elapsed;
-    int alpha;
+    const char* name;
+    int flashTick;
+    int drawnAt;
+    int alpha;  // -1: no veil at all, no blending
     bool ends;
   };
-  const Case cases[] = {{0, 128, false}, {1, 127, false}, {100, 28, false},
-                        {127, 1, false}, {128, 0, true},  {300, 0, true}};
+  const Case cases[] = {
+      {"no hit", -1, 30000, -1, false},
+      {"the hit frame", 20000, 20000, 128, false},
+      {"1 ms on", 20000, 20001, 127, false},
+      {"100 ms on", 20000, 20100, 28, false},
+      {"127 ms on: the last visible step", 20000, 20127, 1, false},
+      {"128 ms on: drawn at 0 and ended", 20000, 20128, 0, true},
+      {"long after", 20000, 20300, 0, true},
+      {"a hit at tick 0, 50 ms on", 0, 50, 78, false},
+      {"10 ms before the wrap", 2147483638, 2147483638, 128, false},
+      {"at the last tick", 2147483638, 2147483647, 119, false},
+      {"at the wrap: 10 ms on", 2147483638, 0, 118, false},
+      {"16 ms on", 2147483638, 6, 112, false},
+      {"127 ms on across the wrap", 2147483638, 117, 1, false},
+      {"128 ms on across the wrap", 2147483638, 118, 0, true},
+  };
   for (const Case& c : cases) {
-    pigeon->flashTick = 20000;
-    DrawAt(20000 + c.elapsed);
-    const std::vector<FakeCall> boxes = fake.Calls(Op::Box);
-    const std::vector<FakeCall> blends = fake.Calls(Op::Blend);
-    int flashes = 0;
-    for (const FakeCall& b : boxes) {
-      if (b.colour == PlatColor(255, 100, 100)) {
-        flashes++;
-      }
+    SCOPED_TRACE(c.name);
+    pigeon->flashTick = c.flashTick;
+    DrawAt(c.drawnAt);
+    int veils = 0;
+    for (const FakeCall& b : fake.Calls(Op::Box)) {
+      veils += b.colour == PlatColor(255, 100, 100) ? 1 : 0;
     }
-    // The frame that ends it sets alpha 0, and at alpha 0 nothing shows.
-    EXPECT_EQ(flashes, c.alpha > 0 ? 1 : 0) << c.elapsed;
-    ASSERT_GE(blends.size(), 2u);
-    EXPECT_EQ(blends[0].mode, BlendAlpha);
-    EXPECT_EQ(blends[0].value, c.alpha) << c.elapsed;
-    EXPECT_EQ(pigeon->flashTick, c.ends ? -1 : 20000) << c.elapsed;
+    // At alpha 0 the veil does not show.
+    EXPECT_EQ(veils, c.alpha > 0 ? 1 : 0);
+    const std::vector<FakeCall> blends = fake.Calls(Op::Blend);
+    if (c.alpha < 0) {
+      EXPECT_TRUE(blends.empty());
+    } else {
+      ASSERT_GE(blends.size(), 2u);
+      EXPECT_EQ(blends[0].mode, BlendAlpha);
+      EXPECT_EQ(blends[0].value, c.alpha);
+      EXPECT_EQ(blends[1].mode, BlendNone);
+    }
+    EXPECT_EQ(pigeon->flashTick, c.ends ? -1 : c.flashTick);
   }
-  pigeon->flashTick = -1;
-  DrawAt(30000);
-  EXPECT_TRUE(fake.Calls(Op::Box).empty() || fake.Calls(Op::Box)[0].colour != PlatColor(255, 100, 100));
-}
-
-TEST_F(PlayFieldTest, NoFlashWithoutAHit) {
-  pigeon->flashTick = -1;
-  DrawAt(50);
-  for (const FakeCall& b : fake.Calls(Op::Box)) {
-    EXPECT_NE(b.colour, PlatColor(255, 100, 100));
-  }
-  // Tick 0 is a hit like any other (the millisecond the clock wraps to).
-  pigeon->flashTick = 0;
-  DrawAt(50);
-  int flashes = 0;
-  for (const FakeCall& b : fake.Calls(Op::Box)) {
-    flashes += b.colour == PlatColor(255, 100, 100) ? 1 : 0;
-  }
-  EXPECT_EQ(flashes, 1);
-  ASSERT_FALSE(fake.Calls(Op::Blend).empty());
-  EXPECT_EQ(fake.Calls(Op::Blend)[0].value, 78);
 }
 
 TEST_F(PlayFieldTest, HitBlinksTheSpriteAndFlashFollowsTheClock) {
@@ -301,10 +306,12 @@ TEST_F(PlayFieldTest, DistanceCounter) {
   struct Case {
     double x;
     const char* text;  // nullptr: nothing drawn
+    int textX;         // 320 - w / 2, w = 10 px a byte
   };
   const Case cases[] = {
-      {-360.0, nullptr}, {-49.6, nullptr}, {-49.5, nullptr},      {-49.49, "0 m"},       {0.0, "0 m"},
-      {49.5, "1 m"},     {620.0, "12 m"},  {617249.0, "12344 m"}, {617250.0, "12345 m"},
+      {-360.0, nullptr, 0}, {-49.6, nullptr, 0},        {-49.5, nullptr, 0},
+      {-49.49, "0 m", 305}, {0.0, "0 m", 305},          {49.5, "1 m", 305},
+      {620.0, "12 m", 300}, {617249.0, "12344 m", 285}, {617250.0, "12345 m", 285},
   };
   for (const Case& c : cases) {
     pigeon->x = c.x;
@@ -320,10 +327,8 @@ TEST_F(PlayFieldTest, DistanceCounter) {
       continue;
     }
     ASSERT_EQ(counters.size(), 1u) << c.x;
-    const std::string text = c.text;
-    const int w = static_cast<int>(text.size()) * fake.textWidthPerByte;
-    EXPECT_EQ(counters[0].text, text);
-    EXPECT_EQ(counters[0].x, 320 - w / 2) << c.x;
+    EXPECT_EQ(counters[0].text, c.text);
+    EXPECT_EQ(counters[0].x, c.textX) << c.x;
     EXPECT_EQ(counters[0].y, 20);
     EXPECT_EQ(counters[0].handle, gameContext.fontSmall);
     EXPECT_EQ(counters[0].colour, white);
@@ -342,7 +347,7 @@ TEST_F(PlayFieldTest, DistanceCounterCentresOddWidths) {
 TEST_F(PlayFieldTest, DebugLinesAfterReset) {
   gameContext.debug = true;
   pigeon->Reset();
-  DrawAt(10000);
+  frames.Step(16);
   const struct {
     const char* text;
     int y;
@@ -370,52 +375,46 @@ TEST_F(PlayFieldTest, NoDebugLinesWhenOff) {
   }
 }
 
+// The figure is 1000 / frameMs, truncated, and changes only in a frame
+// more than 200 ms after it last changed.
 TEST_F(PlayFieldTest, FpsFigure) {
   gameContext.debug = true;
-  struct Step {
-    int now;
-    int frameMs;
-    const char* shown;
+  struct Run {
+    int ms;             // frame time
+    int count;          // frames of it
+    const char* shown;  // after the last of them
   };
-  // The figure changes only when more than 200 ms have passed since it last
-  // changed; a 0 ms or negative frame keeps the last figure.
-  const Step steps[] = {
-      {10000, 16, "FPS : 62"},  {10100, 17, "FPS : 62"}, {10200, 17, "FPS : 62"}, {10201, 17, "FPS : 58"},
-      {10300, 20, "FPS : 58"},  {10500, 20, "FPS : 50"}, {10800, 0, "FPS : 50"},  {10900, -5, "FPS : 50"},
-      {11000, 16, "FPS : 62"},  {11100, 3, "FPS : 62"},  {11300, 3, "FPS : 333"}, {11600, 1000, "FPS : 1"},
-      {11900, 3000, "FPS : 0"},
+  const Run runs[] = {
+      {0, 1, "FPS : 0"},                           // no rate in a frame of 0 ms: the figure stays 0
+      {16, 1, "FPS : 62"},                         // the first figure comes at once: 62.5
+      {17, 11, "FPS : 62"},                        // 187 ms since
+      {17, 1, "FPS : 58"},                         // 204 ms: 58.8
+      {20, 10, "FPS : 58"},                        // 200 ms is not more than 200
+      {20, 1, "FPS : 50"},  {3, 66, "FPS : 50"},   // 198 ms
+      {3, 1, "FPS : 333"},                         // 201 ms
+      {1000, 1, "FPS : 1"}, {3000, 1, "FPS : 0"},  // a third of a frame a second
   };
-  for (const Step& s : steps) {
-    DrawAt(s.now, s.frameMs);
-    EXPECT_GE(TextIndex(fake.calls, s.shown), 0) << s.now << " wants " << s.shown;
+  for (const Run& r : runs) {
+    SCOPED_TRACE(testing::Message() << r.count << " frames of " << r.ms << " ms");
+    frames.Steps(r.count, r.ms);
+    EXPECT_GE(TextIndex(fake.calls, r.shown), 0) << "wants " << r.shown;
   }
 }
 
-TEST_F(PlayFieldTest, FpsStartsAtZeroWithAZeroFirstFrame) {
+// The loop never hands the drawing a frame of 0 ms or less while a new
+// figure is due; should it, the last figure stays instead of a division
+// by 0 or a negative rate.
+TEST_F(PlayFieldTest, FpsKeepsItsFigureWithoutAFrameTime) {
   gameContext.debug = true;
-  DrawAt(10000, 0);
-  EXPECT_GE(TextIndex(fake.calls, "FPS : 0"), 0);
+  for (int frameMs : {0, -5}) {
+    fpsCounter = FpsCounter{10000, 50};
+    gameContext.now = 10300;
+    gameContext.frameMs = frameMs;
+    fake.calls.clear();
+    pigeon->Draw();
+    EXPECT_GE(TextIndex(fake.calls, "FPS : 50"), 0) << frameMs;
+    EXPECT_EQ(fpsCounter.fpsTick, 10000) << frameMs;
+  }
 }
 
 }  // namespace
-
-// A hit 10 ms before the 31-bit clock wraps fades on across the wrap as on
-// any other day, and ends 128 ms after the hit.
-TEST_F(PlayFieldTest, FlashFadesOnAcrossTheClockWrap) {
-  struct Case {
-    int now;
-    int alpha;
-    bool ends;
-  };
-  const Case cases[] = {{2147483638, 128, false}, {2147483647, 119, false}, {0, 118, false},
-                        {6, 112, false},          {117, 1, false},          {118, 0, true}};
-  for (const Case& c : cases) {
-    pigeon->flashTick = 2147483638;
-    DrawAt(c.now);
-    const std::vector<FakeCall> blends = fake.Calls(Op::Blend);
-    ASSERT_GE(blends.size(), 2u) << c.now;
-    EXPECT_EQ(blends[0].mode, BlendAlpha) << c.now;
-    EXPECT_EQ(blends[0].value, c.alpha) << c.now;
-    EXPECT_EQ(pigeon->flashTick, c.ends ? -1 : 2147483638) << c.now;
-  }
-}

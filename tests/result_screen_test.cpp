@@ -73,6 +73,7 @@ class ResultScreenTest : public testing::Test {
     gameContext.exhibition = 0;
     gameContext.retriesAllowed = 2;
     gameContext.retriesUsed = 0;
+    frames.beforeFrame = [] { fake.calls.clear(); };
   }
   void TearDown() override { ranking.path = "__ranking.dat"; }
 
@@ -90,8 +91,7 @@ class ResultScreenTest : public testing::Test {
   }
 
   void Frame(int t, bool space = false, bool esc = false) {
-    fake.calls.clear();
-    ASSERT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc}));
+    ASSERT_TRUE(frames.StepTo(t, {.space = space, .esc = esc}));
   }
 
   // Index of the dimming box in this frame's calls, or -1.
@@ -148,6 +148,7 @@ class ResultScreenTest : public testing::Test {
   }
 
   Game game;
+  FrameStepper frames{game};
   ScratchDir scratch{"myupo_result"};
   std::string dir;
   std::string file;
@@ -206,20 +207,22 @@ TEST_F(ResultScreenTest, LayoutWithOddTextWidths) {
   EXPECT_EQ(fake.calls[dim + 1].op, Op::Blend);
   EXPECT_EQ(fake.calls[dim + 1].mode, BlendNone);
 
-  const auto centred = [](const std::string& s) { return 320 - static_cast<int>(s.size()) * 7 / 2; };
   struct Line {
     std::string text;
     int x;
     int y;
     PlatColour colour;
   };
+  // Centred at 320 - w / 2, 7 px a byte: "Game Over" 9 bytes (63 px, its
+  // shadow 1 px right and down), the distance line 22 bytes (154 px), the
+  // placement 53 (371 px, half 185), each choice 23 (161 px, half 80).
   const Line expected[] = {
-      {kGameOver, 321 - 63 / 2, 121, PlatColor(150, 150, 0)},
-      {kGameOver, 320 - 63 / 2, 120, PlatColor(255, 255, 200)},
-      {DistanceLine(45), centred(DistanceLine(45)), 175, kWhite},
-      {PlaceLine(1), centred(PlaceLine(1)), 200, kWhite},
-      {kRetry, centred(kRetry), 280, kGrey},
-      {kEscLine, centred(kEscLine), 302, kGrey},
+      {kGameOver, 290, 121, PlatColor(150, 150, 0)},
+      {kGameOver, 289, 120, PlatColor(255, 255, 200)},
+      {DistanceLine(45), 243, 175, kWhite},
+      {PlaceLine(1), 135, 200, kWhite},
+      {kRetry, 240, 280, kGrey},
+      {kEscLine, 240, 302, kGrey},
   };
   const std::vector<FakeCall> overlay = Overlay();
   ASSERT_EQ(overlay.size(), std::size(expected));

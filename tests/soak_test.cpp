@@ -75,7 +75,8 @@ struct Visitors {
 
   int Below(int n) { return static_cast<int>(rng() % static_cast<std::uint32_t>(n)); }
 
-  void Step() {
+  // The keys of the next frame.
+  FrameKeys Step() {
     if (spaceLeft <= 0) {
       spaceDown = !spaceDown;
       if (spaceDown) {
@@ -96,7 +97,7 @@ struct Visitors {
     } else if (Below(20000) == 0) {
       dLeft = 1 + Below(3);
     }
-    SetKeys({.space = spaceDown, .esc = escLeft > 0, .d = dLeft > 0});
+    return {.space = spaceDown, .esc = escLeft > 0, .d = dLeft > 0};
   }
 
   // A 60 Hz display, with the odd same-millisecond frame and the odd stall.
@@ -185,6 +186,7 @@ TEST_F(SoakTest, ExhibitionDay) {
   auto game = std::make_unique<Game>();
   ASSERT_EQ(StartUp(*game), 0);
   ASSERT_TRUE(AllPicturesLoaded(*game));
+  FrameStepper stepper(*game);
 
   std::int64_t flights = 0;
   std::int64_t results = 0;
@@ -202,10 +204,7 @@ TEST_F(SoakTest, ExhibitionDay) {
     const int ms = visitors.FrameMs();
     clock = (clock + ms) % kClockPeriod;
     // The visitors' display sets the pace, not the null platform's own.
-    SetPlatformClock(static_cast<int>(clock));
-    visitors.Step();
-
-    const bool running = RunFrame(*game);
+    const bool running = stepper.StepTo(static_cast<int>(clock), visitors.Step());
     // The clock read backwards: it wrapped. The frame is an ordinary one.
     if (gameContext.now < previousNow) {
       wraps++;
@@ -233,6 +232,7 @@ TEST_F(SoakTest, ExhibitionDay) {
       game = std::make_unique<Game>();
       ASSERT_EQ(StartUp(*game), 0);
       ASSERT_TRUE(AllPicturesLoaded(*game));
+      stepper = FrameStepper(*game);
       flips = nullPlatform.flips;
       restarts++;
       previous = gameContext.scene;
@@ -295,6 +295,7 @@ TEST_F(SoakTest, ThousandFlightsKeepTheHeapFlat) {
   Game game;
   ASSERT_EQ(StartUp(game), 0);
   gameContext.exhibition = 0;
+  FrameStepper frames(game);
 
   int flights = 0;
   size_t heapAfterFirst = 0;
@@ -302,21 +303,22 @@ TEST_F(SoakTest, ThousandFlightsKeepTheHeapFlat) {
   int resultFrames = 0;
   Scene previous = gameContext.scene;
   for (int frame = 0; flights < kFlights && frame < kFlights * 1000; frame++) {
-    // The null platform's own 60 Hz pace.
+    bool space = false;
     switch (gameContext.scene) {
       case SceneTitle:
-        SetPlatformKey(ScanSpace, frame % 2 == 0);
+        space = frame % 2 == 0;
         break;
       case ScenePlay:
-        SetPlatformKey(ScanSpace, true);
+        space = true;
         break;
       default:
         // Let go, wait out the result's prompt delay, then one tap: retry.
         resultFrames++;
-        SetPlatformKey(ScanSpace, resultFrames == 150);
+        space = resultFrames == 150;
         break;
     }
-    ASSERT_TRUE(RunFrame(game));
+    // The null platform's own 60 Hz pace.
+    ASSERT_TRUE(frames.StepAtOwnPace({.space = space}));
     if (gameContext.scene == SceneResult && previous != SceneResult) {
       flights++;
       resultFrames = 0;
@@ -361,12 +363,10 @@ TEST_F(SoakTest, ClockWrapMidFlightInEachFlightMode) {
     SetPlatformClock(static_cast<int>(clock));
     Game game;
     ASSERT_EQ(StartUp(game), 0);
+    FrameStepper frames(game);
     // Space tapped on the title, in two frames of the same millisecond.
-    SetPlatformKey(ScanSpace, true);
-    ASSERT_TRUE(RunFrame(game));
-    SetPlatformClock(static_cast<int>(clock));
-    SetPlatformKey(ScanSpace, false);
-    ASSERT_TRUE(RunFrame(game));
+    ASSERT_TRUE(frames.StepTo(static_cast<int>(clock), {.space = true}));
+    ASSERT_TRUE(frames.StepTo(static_cast<int>(clock)));
     ASSERT_EQ(gameContext.scene, ScenePlay) << style.name;
 
     int wraps = 0;
@@ -374,12 +374,10 @@ TEST_F(SoakTest, ClockWrapMidFlightInEachFlightMode) {
     double wrapStep = -1;
     for (int frame = 0; frame < 240 && gameContext.scene == ScenePlay; frame++) {
       clock = (clock + 16 + frame % 3 / 2) % kClockPeriod;
-      SetPlatformClock(static_cast<int>(clock));
-      SetPlatformKey(ScanSpace, style.spaceDown(frame));
       const std::int32_t before = gameContext.now;
       const double x = game.pigeon->x;
       const double y = game.pigeon->y;
-      ASSERT_TRUE(RunFrame(game)) << style.name;
+      ASSERT_TRUE(frames.StepTo(static_cast<int>(clock), {.space = style.spaceDown(frame)})) << style.name;
       const double step = std::hypot(game.pigeon->x - x, game.pigeon->y - y);
       if (gameContext.now < before) {
         wraps++;

@@ -18,11 +18,10 @@ class SoundBankTest : public ::testing::Test {
     LoadSounds();
   }
 
-  // One fade step 16 ms after the previous one, as at 60 Hz.
-  void StepAfter(int ms) {
-    fake.nowMs += ms;
-    StepMusicFade();
-  }
+  // The fade step of a frame ms after the previous one.
+  void StepAfter(int ms) { fadeFrames.Step(ms); }
+
+  FrameStepper fadeFrames{[] { StepMusicFade(); }};
 
   struct Snapshot {
     int volume;

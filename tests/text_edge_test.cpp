@@ -34,14 +34,14 @@ class TextEdgeTest : public testing::Test {
     FreshProcess();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.exhibition = 0;
+    frames.beforeFrame = [] { fake.calls.clear(); };
   }
   void Frame(int t) {
-    fake.nowMs = t;
-    fake.calls.clear();
-    ASSERT_TRUE(RunFrame(game));
+    ASSERT_TRUE(frames.StepTo(t));
     EXPECT_FALSE(fake.textEdge) << "the edge stayed on after the frame";
   }
   Game game;
+  FrameStepper frames{game};
 };
 
 }  // namespace

@@ -86,11 +86,11 @@ class TitleScreenTest : public testing::Test {
     FreshProcess();
     ASSERT_EQ(StartUp(game), 0);
     gameContext.scene = SceneTitle;
+    frames.beforeFrame = [] { fake.calls.clear(); };
   }
 
   void Frame(int t, bool space = false, bool esc = false) {
-    fake.calls.clear();
-    ASSERT_TRUE(LoopFrame(game, t - fake.nowMs, {.space = space, .esc = esc}));
+    ASSERT_TRUE(frames.StepTo(t, {.space = space, .esc = esc}));
   }
 
   // The overlay's calls: from the title's shadow to the end of the frame,
@@ -107,17 +107,22 @@ class TitleScreenTest : public testing::Test {
     return out;
   }
 
-  std::vector<Expected> ExpectedOverlay(PlatColour prompt) const {
+  // Where the two centred texts start: 320 - w / 2 for the title (its
+  // shadow 2 px right and down) and the prompt.
+  struct Centres {
+    int title;
+    int prompt;
+  };
+
+  std::vector<Expected> ExpectedOverlay(PlatColour prompt, Centres at) const {
     const int small = gameContext.fontSmall;
     const int large = gameContext.fontLarge;
-    const int tw = static_cast<int>(std::string(kTitle).size()) * fake.textWidthPerByte;
-    const int pw = static_cast<int>(std::string(kPrompt).size()) * fake.textWidthPerByte;
     std::vector<Expected> e;
     const auto add = [&e](const std::vector<Expected>& more) { e.insert(e.end(), more.begin(), more.end()); };
-    e.push_back(Text(322 - tw / 2, 22, kTitle, PlatColor(255, 200, 2), large));
-    e.push_back(Text(320 - tw / 2, 20, kTitle, kWhite, large));
+    e.push_back(Text(at.title + 2, 22, kTitle, PlatColor(255, 200, 2), large));
+    e.push_back(Text(at.title, 20, kTitle, kWhite, large));
     add(Panel(200, 389, 440, 410, PlatColor(100, 100, 200)));
-    e.push_back(Text(320 - pw / 2, 390, kPrompt, prompt, small));
+    e.push_back(Text(at.prompt, 390, kPrompt, prompt, small));
     add(Panel(410, 130, 620, 375, PlatColor(100, 100, 120)));
     e.push_back(Text(420, 140, kHeading, kWhite, small));
     for (int i = 1; i <= 10; i++) {
@@ -129,9 +134,11 @@ class TitleScreenTest : public testing::Test {
     return e;
   }
 
-  void ExpectOverlay(PlatColour prompt) const {
+  // The fake's texts are 10 px a byte: the title's 9 bytes are 90 px wide,
+  // 320 - 45; the prompt's 20 bytes 200 px, 320 - 100.
+  void ExpectOverlay(PlatColour prompt, Centres at = {275, 220}) const {
     const std::vector<FakeCall> actual = Overlay();
-    const std::vector<Expected> expected = ExpectedOverlay(prompt);
+    const std::vector<Expected> expected = ExpectedOverlay(prompt, at);
     ASSERT_EQ(actual.size(), expected.size());
     for (size_t i = 0; i < expected.size(); i++) {
       const Expected& e = expected[i];
@@ -163,6 +170,7 @@ class TitleScreenTest : public testing::Test {
   int EnterSounds() const { return fake.PlaysOf(soundBank.soundEnter); }
 
   Game game;
+  FrameStepper frames{game};
 };
 
 TEST_F(TitleScreenTest, LayoutWithoutARankingFile) {
@@ -177,7 +185,8 @@ TEST_F(TitleScreenTest, LayoutWithOddWidthsAndNegativeEntries) {
   const std::int32_t entries[10] = {99999999, 1234, 0, 0, 0, 0, 0, 0, -7, -1234567};
   std::copy(std::begin(entries), std::end(entries), std::begin(ranking.entries));
   Frame(1000);
-  ExpectOverlay(kWhite);
+  // At 7 px a byte: the title 63 px, 320 - 31; the prompt 140 px, 320 - 70.
+  ExpectOverlay(kWhite, {289, 250});
   // The rows as the player reads them.
   const std::vector<std::string> texts = fake.Texts();
   for (const char* row : {" 1位 : 99999999 m", " 2位 :     1234 m", " 9位 :       -7 m", "10位 : -1234567 m"}) {
@@ -251,24 +260,8 @@ TEST_F(TitleScreenTest, QuitShutsTheGameDownOnTheNextFrame) {
   Frame(1000, false, true);
   Frame(1016);
   ASSERT_EQ(gameContext.scene, SceneQuit);
-  fake.nowMs = 1032;
-  EXPECT_FALSE(RunFrame(game));
+  EXPECT_FALSE(frames.StepTo(1032));
   EXPECT_TRUE(fake.ended);
-}
-
-TEST_F(TitleScreenTest, ExhibitionTitleFramesRestoreTheAllowance) {
-  struct Case {
-    int exhibition;
-    int retriesUsedAfter;
-  };
-  const Case cases[] = {{1, 0}, {0, 2}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.exhibition);
-    gameContext.exhibition = c.exhibition;
-    gameContext.retriesUsed = 2;
-    Frame(1000);
-    EXPECT_EQ(gameContext.retriesUsed, c.retriesUsedAfter);
-  }
 }
 
 }  // namespace

@@ -26,10 +26,17 @@ struct Kind {
 
 class WrapSoak {
  public:
-  WrapSoak(Ending ending, bool stallOnWrap) : ending_(ending), stallOnWrap_(stallOnWrap) {}
+  WrapSoak(Ending ending, bool stallOnWrap) : ending_(ending), stallOnWrap_(stallOnWrap) {
+    stepper_.beforeFrame = [] {
+      fake.calls.clear();
+      fake.randomMaxes.clear();
+    };
+  }
 
   testing::AssertionResult Start(int tick) {
-    if (!driver_.Start(tick)) {
+    fake.nowMs = tick;
+    WrapDriver::LeaveOutBackdropPictures();
+    if (StartUp(game_) != 0) {
       return testing::AssertionFailure() << "start-up failed";
     }
     gameContext.exhibition = 0;
@@ -41,7 +48,7 @@ class WrapSoak {
 
   // Title → flight → (result → Esc) → title.
   testing::AssertionResult Visit() {
-    if (!Step(false) || !driver_.TextShown("press space to start")) {
+    if (!Step(false) || !TextShown("press space to start")) {
       return testing::AssertionFailure() << "no title";
     }
     Step(true);
@@ -64,22 +71,31 @@ class WrapSoak {
   }
 
  private:
-  Pigeon& pigeon() { return *driver_.game.pigeon; }
+  Pigeon& pigeon() { return *game_.pigeon; }
+
+  static bool TextShown(const std::string& prefix) {
+    for (const std::string& t : fake.Texts()) {
+      if (t.rfind(prefix, 0) == 0) {
+        return true;
+      }
+    }
+    return false;
+  }
 
   // One frame of 16 or 17 ms, or the stall when it straddles the wrap.
   bool Step(bool space, bool esc = false) {
     int ms = 16 + frames_ % 3 / 2;
-    if (stallOnWrap_ && !wrapped_ && driver_.clock + 2000 >= kClockPeriod) {
-      ms = static_cast<int>(kClockPeriod - driver_.clock) + 3000;
+    const std::int64_t clock = fake.nowMs;
+    if (stallOnWrap_ && !wrapped_ && clock + 2000 >= kClockPeriod) {
+      ms = static_cast<int>(kClockPeriod - clock) + 3000;
     }
-    const std::int64_t before = driver_.clock;
     frames_++;
     if (ending_ == Ending::Crows) {
       // Each crow starts level with the bird and overtakes it.
       fake.randoms = {240, 0, 25};
     }
-    const bool running = driver_.Frame(ms, space, esc);
-    wrapped_ = wrapped_ || driver_.clock < before;
+    const bool running = stepper_.Step(ms, {.space = space, .esc = esc});
+    wrapped_ = wrapped_ || fake.nowMs < clock;
     return running;
   }
 
@@ -148,16 +164,16 @@ class WrapSoak {
     int promptAt = -1;
     for (int frame = 0; frame < 1000 && promptAt < 0; frame++) {
       Step(false);
-      if (!driver_.TextShown("Game Over")) {
+      if (!TextShown("Game Over")) {
         return testing::AssertionFailure() << "no Game Over in result frame " << frame;
       }
-      if (distanceAt < 0 && driver_.TextShown("飛距離")) {
+      if (distanceAt < 0 && TextShown("飛距離")) {
         distanceAt = frame;
       }
-      if (verdictAt < 0 && (driver_.TextShown("残念") || driver_.TextShown("おめでとう") || driver_.TextShown("…"))) {
+      if (verdictAt < 0 && (TextShown("残念") || TextShown("おめでとう") || TextShown("…"))) {
         verdictAt = frame;
       }
-      if (driver_.TextShown("Space : リトライ")) {
+      if (TextShown("Space : リトライ")) {
         promptAt = frame;
       }
     }
@@ -171,7 +187,8 @@ class WrapSoak {
     return testing::AssertionSuccess();
   }
 
-  WrapDriver driver_;
+  Game game_;
+  FrameStepper stepper_{game_};
   Ending ending_;
   bool stallOnWrap_;
   bool wrapped_ = false;

@@ -2,8 +2,10 @@
 
 #include <stdlib.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <system_error>
+#include <utility>
 
 #include "app/game.h"
 #include "app/plat/platform.h"
@@ -11,10 +13,21 @@
 #include "app/state/game_context.h"
 #include "app/state/keys.h"
 #include "app/state/sound_bank.h"
+#include "app/state/ticks.h"
 #include "pigeon/pigeon.h"
 #include "screens/anim_test_screen.h"
 #include "screens/narrator.h"
 #include "screens/ranking.h"
+
+namespace {
+
+// The platform clock counts 31 bits, then starts again at 0.
+int WrapTick(std::int64_t tick) {
+  constexpr std::int64_t period = std::int64_t{1} << 31;
+  return static_cast<int>(((tick % period) + period) % period);
+}
+
+}  // namespace
 
 void FreshProcess() {
   ResetPlatform();
@@ -33,14 +46,82 @@ void SetKeys(FrameKeys keys) {
   SetPlatformKey(ScanD, keys.d);
 }
 
-bool LoopFrame(Game& game, int ms, FrameKeys keys) {
-  SetPlatformClock(PlatformClock() + ms);
-  SetKeys(keys);
-  return RunFrame(game);
+void AdvancePlayClock(int ms) {
+  const int tick = WrapTick(static_cast<std::int64_t>(PlatformClock()) + ms);
+  SetPlatformClock(tick);
+  gameContext.frameMs = ms;
+  gameContext.now = tick;
 }
 
-void AdvancePlayClock(int ms) {
-  gameContext.frameMs = ms;
-  gameContext.now += ms;
-  SetPlatformClock(gameContext.now);
+FrameStepper::FrameStepper(Game& game) : game_(&game) {}
+
+FrameStepper::FrameStepper(Pigeon& pigeon, FrameWork work) {
+  Pigeon* p = &pigeon;
+  switch (work) {
+    case FrameWork::FlightStep:
+      work_ = [p] { p->FlightStep(); };
+      break;
+    case FrameWork::Update:
+      work_ = [p] { p->Update(); };
+      break;
+    case FrameWork::Draw:
+      work_ = [p] { p->Draw(); };
+      break;
+    case FrameWork::UpdateDraw:
+      work_ = [p] {
+        p->Update();
+        p->Draw();
+      };
+      break;
+  }
+}
+
+FrameStepper::FrameStepper(std::function<void()> work) : work_(std::move(work)) {}
+
+bool FrameStepper::Run(int ms, FrameKeys keys) {
+  if (beforeFrame) {
+    beforeFrame();
+  }
+  frames++;
+  SetKeys(keys);
+  if (game_ != nullptr) {
+    SetPlatformClock(WrapTick(static_cast<std::int64_t>(PlatformClock()) + ms));
+    return RunFrame(*game_);
+  }
+  AdvancePlayClock(ms);
+  UpdateKeyPhases();
+  work_();
+  return true;
+}
+
+bool FrameStepper::Step(int ms, FrameKeys keys) {
+  return Run(ms, keys);
+}
+
+bool FrameStepper::StepTo(int tick, FrameKeys keys) {
+  return Run(TicksSince(tick, PlatformClock()), keys);
+}
+
+bool FrameStepper::StepAtOwnPace(FrameKeys keys) {
+  return Run(0, keys);
+}
+
+bool FrameStepper::Steps(int count, int ms, FrameKeys keys) {
+  for (int i = 0; i < count; i++) {
+    if (!Run(ms, keys)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int FrameStepper::StepUntil(const std::function<bool()>& done, int limit, int ms, FrameKeys keys) {
+  int run = 0;
+  while (run < limit) {
+    run++;
+    if (!Run(ms, keys) || done()) {
+      break;
+    }
+  }
+  return run;
 }

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "png.h"
 #include "scratch.h"
 
 struct Game;
+struct Pigeon;
 
 // Implemented by whichever double the binary links: a fresh double, its
 // clock, and its keys.
@@ -24,6 +26,7 @@ void SetPlatformKey(int scanCode, bool down);
 // away from the working folder.
 void FreshProcess();
 
+// The keys held down in a frame.
 struct FrameKeys {
   bool space = false;
   bool esc = false;
@@ -32,10 +35,57 @@ struct FrameKeys {
 
 void SetKeys(FrameKeys keys);
 
-// One frame of the real loop ms after the previous one: the platform clock
-// moves on, the keys are set, then RunFrame. Returns what RunFrame returns.
-bool LoopFrame(Game& game, int ms = 16, FrameKeys keys = {});
-
-// The clock of a play frame driven without the loop: the frame time, the
-// game's clock and the platform's clock all move on by ms.
+// The clock of a frame run without the loop: the platform clock, the
+// game's clock and the frame time all move on by ms. The fake-platform
+// benchmarks use it around the pigeon's own work.
 void AdvancePlayClock(int ms);
+
+// The part of the pigeon a frame stepped without the loop runs.
+enum class FrameWork {
+  FlightStep,  // the flight step alone
+  Update,      // Update
+  Draw,        // Draw
+  UpdateDraw,  // Update then Draw: a play frame without the loop around it
+};
+
+// The one way the tests step frames of the game, on either double. Every
+// frame the platform clock moves on, the keys are set on the platform, and
+// then the work runs. Without the loop the stepper first does the loop's
+// bookkeeping that the rules read: GameContext.frameMs (the clock's step as
+// given, so a test can hand the rules any frame time), GameContext.now and
+// the key phases sampled from the platform.
+class FrameStepper {
+ public:
+  // Frames of the whole loop.
+  explicit FrameStepper(Game& game);
+  // Frames of the pigeon without the loop.
+  FrameStepper(Pigeon& pigeon, FrameWork work);
+  // Frames of some other part of the game without the loop (the narrator's
+  // update, a fade step, an animation).
+  explicit FrameStepper(std::function<void()> work);
+
+  // One frame ms after the previous one. False when the run ended in it.
+  bool Step(int ms = 16, FrameKeys keys = {});
+  // One frame at this tick of the platform clock.
+  bool StepTo(int tick, FrameKeys keys = {});
+  // One frame of the loop at the double's own pace: its present has
+  // already moved the clock on.
+  bool StepAtOwnPace(FrameKeys keys = {});
+  // count frames of ms each with the same keys; false as soon as the run ends.
+  bool Steps(int count, int ms = 16, FrameKeys keys = {});
+  // Frames of ms each until done() holds after one of them, at most limit
+  // frames. Returns how many ran.
+  int StepUntil(const std::function<bool()>& done, int limit, int ms = 16, FrameKeys keys = {});
+
+  // Runs first in every frame: a test on the recording fake forgets the
+  // previous frame's calls here.
+  std::function<void()> beforeFrame;
+  // Frames stepped so far.
+  int frames = 0;
+
+ private:
+  bool Run(int ms, FrameKeys keys);
+
+  Game* game_ = nullptr;
+  std::function<void()> work_;
+};
