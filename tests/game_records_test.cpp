@@ -38,19 +38,15 @@ void PlayARun(Game& game) {
     std::fprintf(stderr, "start-up failed\n");
     std::exit(2);
   }
-  LoopFrame(game, 16, {.d = true});
-  LoopFrame(game, 16);
-  LoopFrame(game, 16, {.space = true});
-  LoopFrame(game, 16);
-  for (int i = 0; i < 5000 && gameContext.scene != SceneResult; ++i) {
-    LoopFrame(game, 16, {.space = true});
-  }
-  for (int i = 0; i < 10; ++i) {
-    LoopFrame(game, 16);
-  }
+  FrameStepper frames(game);
+  frames.Step(16, {.d = true});
+  frames.Step();
+  frames.Step(16, {.space = true});
+  frames.Step();
+  frames.StepUntil([] { return gameContext.scene == SceneResult; }, 5000, 16, {.space = true});
+  frames.Steps(10);
   gameContext.scene = SceneAnimTest;
-  LoopFrame(game, 16, {.space = true, .esc = true, .d = true});
-  LoopFrame(game, 16, {.space = true, .esc = true, .d = true});
+  frames.Steps(2, 16, {.space = true, .esc = true, .d = true});
 }
 
 // Runs in a process of its own, started afresh (gtest's threadsafe death
