@@ -34,7 +34,7 @@ class ClockWrapTest : public ::testing::Test {
   // Starts the game at `tick` and taps Space on the title: flying.
   void StartFlight(int tick) {
     fake.nowMs = tick;
-    WrapDriver::LeaveOutBackdropPictures();
+    LeaveOutBackdropPictures();
     ASSERT_EQ(StartUp(game), 0);
     TapSpace();
     ASSERT_EQ(gameContext.scene, ScenePlay);

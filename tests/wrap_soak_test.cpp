@@ -35,7 +35,7 @@ class WrapSoak {
 
   testing::AssertionResult Start(int tick) {
     fake.nowMs = tick;
-    WrapDriver::LeaveOutBackdropPictures();
+    LeaveOutBackdropPictures();
     if (StartUp(game_) != 0) {
       return testing::AssertionFailure() << "start-up failed";
     }
