@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "app/game.h"
 #include "app/state/game_context.h"
 #include "app/state/keys.h"
 #include "app/state/sound_bank.h"

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <string>
 
+#include "app/game.h"
 #include "app/state/game_context.h"
 #include "fake_platform.h"
 #include "pigeon/pigeon.h"
