@@ -25,20 +25,5 @@ case ${1:-test} in
     exit 2
     ;;
 esac
-MISSING=""
-for p in $PACKAGES; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    MISSING="$MISSING $p"
-  fi
-done
-[ -z "$MISSING" ] && exit 0
-if [ "$(id -u)" != 0 ]; then
-  echo "deps: missing Debian packages:$MISSING" >&2
-  echo "deps: run 'sudo sh scripts/deps.sh ${1:-test}' (or install them with apt-get) and try again" >&2
-  exit 1
-fi
-echo "deps: installing$MISSING"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
 # shellcheck disable=SC2086 # one word a package
-apt-get install -y -qq --no-install-recommends $MISSING
+exec sh "$(dirname "$0")/lib/need-packages.sh" deps $PACKAGES
