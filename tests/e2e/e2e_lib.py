@@ -6,6 +6,7 @@ the game draws at the places it draws them.
 Not a test itself (CTest runs only *_test.py)."""
 
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -44,8 +45,6 @@ HALF = 10
 FAIL_DIR = os.environ.get("MYUPO_E2E_FAIL_DIR", os.path.join(tempfile.gettempdir(), "myupo_e2e_failed"))
 # Set to a folder to keep every named screenshot (for looking at them).
 KEEP_DIR = os.environ.get("MYUPO_E2E_KEEP")
-# The X display numbers tried, "first-last" (several test runs can share a
-# machine, each in a range of its own).
 
 
 class Results:
@@ -393,45 +392,57 @@ class Game:
         return self.exitCode
 
 
-# Found from this file: some tests run an installed game away from the repository.
-XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb-run.sh")
-
-
-def StartXvfb(size, logPath):
-    """A private display from scripts/xvfb-run.sh (the one display starter
-    of every script and test): (server process, ":N"). Raises RuntimeError
-    when none starts."""
-    with open(logPath, "w") as log:
-        proc = subprocess.Popen(["sh", XVFB_RUN, "--serve", size],
-                                stdout=subprocess.PIPE, stderr=log, text=True, start_new_session=True)
-    # The script prints the display once it answers, after its own retries.
-    display = proc.stdout.readline().strip()
-    if not display.startswith(":"):
+def StartXvfb(size, logPath, timeout=30):
+    """A private display: (server process, ":N"). Xvfb picks a free number
+    itself and writes it to a pipe once it accepts clients (-displayfd), so
+    any number of tests may start displays at once. -noreset: otherwise the
+    server resets whenever its last client leaves, and a client connecting
+    during the reset finds no display. Raises RuntimeError when none starts."""
+    readEnd, writeEnd = os.pipe()
+    try:
+        with open(logPath, "w") as log:
+            proc = subprocess.Popen(["Xvfb", "-displayfd", str(writeEnd), "-screen", "0", f"{size}x24", "-nolisten",
+                                     "tcp", "-noreset"], pass_fds=(writeEnd,), stdin=subprocess.DEVNULL, stdout=log,
+                                    stderr=log, start_new_session=True)
+    finally:
+        os.close(writeEnd)
+    # The number and a newline; end of file when the server ends first.
+    text = b""
+    try:
+        deadline = time.monotonic() + timeout
+        while not text.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([readEnd], [], [], left)[0]:
+                break
+            chunk = os.read(readEnd, 32)
+            if not chunk:
+                break
+            text += chunk
+    finally:
+        os.close(readEnd)
+    number = text.decode(errors="replace").strip()
+    if not text.endswith(b"\n") or not number.isdigit():
         StopXvfb(proc)
         with open(logPath) as log:
-            raise RuntimeError("no Xvfb display: " + log.read().strip())
-    return proc, display
+            raise RuntimeError(f"no Xvfb display within {timeout} s: " + log.read().strip())
+    return proc, ":" + number
 
 
 def StopXvfb(proc):
-    """Ends the script and its server (both in the script's own session)."""
     if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+        proc.terminate()
         try:
             proc.wait(5)
         except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
+            proc.kill()
             proc.wait()
-    proc.stdout.close()
 
 
 _running = set()
 
 
 def _CleanAll(signum, frame):
+    print(f"stopped by {signal.Signals(signum).name}", flush=True)
     for game in list(_running):
         game.Cleanup()
     sys.exit(128 + signum)
