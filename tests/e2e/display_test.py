@@ -51,7 +51,22 @@ class ScreenGame(L.Game):
         if self.wm:
             self.wmProc = subprocess.Popen([self.wm], env=self.XEnv(), stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL, start_new_session=True)
-            time.sleep(1.0)
+            self.WaitForWindowManager()
+
+    def WaitForWindowManager(self, timeout=20):
+        """Until the window manager names its check window on the root
+        window, which it does once it manages the screen (EWMH)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.XEnv(),
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            if self.wmProc.poll() is not None:
+                raise RuntimeError(f"{self.wm} ended (code {self.wmProc.returncode}) before managing the screen")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{self.wm} did not manage the screen within {timeout} s")
+            time.sleep(0.05)
 
     def Cleanup(self):
         super().Cleanup()
@@ -73,6 +88,18 @@ class ScreenGame(L.Game):
         if name:
             self.Keep(name)
         return a[rows][:, cols]
+
+
+def LayoutShown(g, a):
+    """Whether the picture fills exactly its box of the display, black around."""
+    x, y, w, h = g.layout
+    if a.shape[:2] != (g.screen[1], g.screen[0]):
+        return False
+    inside = np.zeros(a.shape[:2], bool)
+    inside[y:y + h, x:x + w] = True
+    bars = a[~inside]
+    edges = [a[y, x:x + w], a[y + h - 1, x:x + w], a[y:y + h, x], a[y:y + h, x + w - 1]]
+    return (bars.size == 0 or bars.max() == 0) and all((e.max(axis=1) > 0).mean() > 0.9 for e in edges)
 
 
 def CheckLayout(r, g, label):
@@ -142,7 +169,10 @@ def Toggles(r, g, label):
             break
         time.sleep(0.1)
     r.check(f"{label}: F11 brings full screen back", size == g.screen, f"window {size}")
-    time.sleep(0.5)
+    # The window has its size before the game has drawn into all of it.
+    deadline = time.monotonic() + 5
+    while not LayoutShown(g, g.Raw()) and time.monotonic() < deadline:
+        time.sleep(0.05)
     CheckLayout(r, g, f"{label}, full screen again")
 
 
