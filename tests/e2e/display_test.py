@@ -5,7 +5,7 @@ the picture fills the display, letterboxed with black bars, at a whole-number
 scale where that still covers most of the display; Alt+Enter and F11 switch
 to a window and back; a mouse click is Space.
 
-    /usr/bin/python3 tests/e2e/display_test.py <myupo-binary> <repo-root>"""
+    /usr/bin/python3 tests/e2e/display_test.py <myupo-binary> <repo-root> [scenario]"""
 
 import os
 import subprocess
@@ -188,14 +188,14 @@ def Click(r, g, label):
     r.check(f"{label}: Esc in flight goes back to the title", g.WaitFor(L.TitleShown, 8) is not None)
 
 
-def main():
-    binary, root = L.Args()
-    r = L.Results()
-    for screen in LAYOUTS:
-        for wm in (None, "openbox"):
-            r.Scenario(f"{screen} {wm}", Screen, binary, root, screen, wm)
-    r.Finish()
-
+SCENARIOS = {
+    "1920x1080": ("(1920, 1080) None", Screen, (1920, 1080), None),
+    "1920x1080_openbox": ("(1920, 1080) openbox", Screen, (1920, 1080), "openbox"),
+    "1280x1024": ("(1280, 1024) None", Screen, (1280, 1024), None),
+    "1280x1024_openbox": ("(1280, 1024) openbox", Screen, (1280, 1024), "openbox"),
+    "1366x768": ("(1366, 768) None", Screen, (1366, 768), None),
+    "1366x768_openbox": ("(1366, 768) openbox", Screen, (1366, 768), "openbox"),
+}
 
 if __name__ == "__main__":
-    main()
+    L.RunScenarios(SCENARIOS)

@@ -93,6 +93,25 @@ def Args():
     return os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
 
 
+def RunScenarios(scenarios):
+    """The main of a test with a SCENARIOS table: name -> (title, function,
+    extra arguments...), each run as function(results, binary, root, *extra).
+
+        script <myupo-binary> <repo-root> [name]
+
+    runs them all in order, or the named one alone: CTest makes a test of
+    each (tests/e2e/scenarios.py lists the names), and they run side by side."""
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] not in scenarios):
+        print(f"usage: {sys.argv[0]} <myupo-binary> <repo-root> [{'|'.join(scenarios)}]", file=sys.stderr)
+        sys.exit(2)
+    binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    results = Results()
+    for name in sys.argv[3:] or scenarios:
+        title, function, *extra = scenarios[name]
+        results.Scenario(title, function, binary, root, *extra)
+    results.Finish()
+
+
 # ---------------------------------------------------------------- pixels
 
 
