@@ -8,13 +8,13 @@ set -e
 RUN="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
 libfontconfig-dev fonts-ipafont-gothic"
 # GoogleTest and Benchmark; clang for the sanitizer build and libFuzzer;
-# Xvfb, xdotool, ImageMagick and x11-utils for the real-window tests; the
-# sound font and the tools that render the tune for the asset check; a
-# window manager for the full-screen tests; the desktop entry and metadata
-# validators; node for the page's unit tests; GNU time for the start-up
-# benchmark.
+# Xvfb, xdotool, ImageMagick, x11-utils and python3-xlib (which counts the
+# frames drawn) for the real-window tests; the sound font and the tools
+# that render the tune for the asset check; a window manager for the
+# full-screen tests; the desktop entry and metadata validators; node for
+# the page's unit tests; GNU time for the start-up benchmark.
 TEST="libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xdotool imagemagick x11-utils
-python3 python3-pil python3-numpy sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream nodejs time"
+python3 python3-pil python3-numpy python3-xlib sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream nodejs time"
 # The icon maker of `make install` and `make package`.
 INSTALL="python3 python3-pil"
 case ${1:-test} in

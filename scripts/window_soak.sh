@@ -8,5 +8,5 @@
 # ("seconds rss_kb" lines).
 set -eu
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-sh "$ROOT/scripts/lib/need-packages.sh" --check window_soak xvfb xdotool python3-pil python3-numpy
+sh "$ROOT/scripts/lib/need-packages.sh" --check window_soak xvfb xdotool python3-pil python3-numpy python3-xlib
 exec /usr/bin/python3 "$ROOT/tests/e2e/window_soak.py" "${1:-600}" "${2:-$ROOT/build/release/myupo}" "$ROOT"

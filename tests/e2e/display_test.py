@@ -182,7 +182,8 @@ def Click(r, g, label):
     held = g.WaitFor(L.PromptHeld, 5)
     subprocess.run(["xdotool", "mouseup", "1"], env=g.XEnv(), check=True)
     r.check(f"{label}: a mouse button held turns the prompt yellow", held is not None)
-    flying = g.WaitFor(lambda a: not L.TitleShown(a) and L.CounterBox(a) is not None, 5)
+    # The counter shows from the 0 m line on, a few seconds into the flight.
+    flying = g.WaitFor(lambda a: not L.TitleShown(a) and L.CounterBox(a) is not None, 20)
     r.check(f"{label}: its release starts a flight", flying is not None)
     g.Tap("Escape")
     r.check(f"{label}: Esc in flight goes back to the title", g.WaitFor(L.TitleShown, 8) is not None)

@@ -1,7 +1,8 @@
 """Shared helpers for the end-to-end tests: run the real game binary full
 screen on its own Xvfb display, press keys as a player would (xdotool
-keydown, a short hold, keyup), read the screen back and look for the colours
-the game draws at the places it draws them.
+keydown, a short hold while the game draws a few frames, keyup), read the
+screen back and look for the colours the game draws at the places it draws
+them.
 
 Not a test itself (CTest runs only *_test.py)."""
 
@@ -17,6 +18,9 @@ import traceback
 
 import numpy as np
 from PIL import ImageGrab
+from Xlib import XK, X
+from Xlib import display as xdisplay
+from Xlib.ext import damage, xtest
 
 sys.dont_write_bytecode = True  # keep tests/e2e free of __pycache__
 
@@ -231,6 +235,7 @@ class Game:
         self.last = None
         self.keysDown = set()
         self.exitCode = None
+        self.x = None  # our own connection to the display: keys and DrawnFrames
 
     # -- set-up and clean-up
 
@@ -263,10 +268,16 @@ class Game:
 
     def Cleanup(self):
         for key in list(self.keysDown):
-            self.KeyUp(key)
+            try:
+                self.KeyUp(key)
+            except Exception:  # the display may be gone already
+                pass
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.x is not None:
+            self.x.close()
+            self.x = None
         if self.xvfb is not None:
             StopXvfb(self.xvfb)
             self.xvfb = None
@@ -371,23 +382,67 @@ class Game:
                 return None
             time.sleep(every)
 
-    # -- keys (X keysyms: space, Escape, d)
+    # -- keys (X keysyms: space, Escape, d), sent as xdotool sends them (XTEST)
+
+    def XConnection(self):
+        if self.x is None:
+            self.x = xdisplay.Display(self.display)
+            self.x.damage_query_version()  # the server wants it before any other DAMAGE request
+            self.damageNotify = self.x.query_extension("DAMAGE").first_event + damage.DamageNotifyCode
+        return self.x
+
+    def Key(self, key, down):
+        x = self.XConnection()
+        code = x.keysym_to_keycode(XK.string_to_keysym(key))
+        if not code:
+            raise ValueError(f"no key for the keysym {key!r}")
+        xtest.fake_input(x, X.KeyPress if down else X.KeyRelease, code)
+        x.sync()  # the server has taken it, as after xdotool
 
     def KeyDown(self, key):
-        subprocess.run(["xdotool", "keydown", key], env=self.XEnv(), check=True)
+        self.Key(key, True)
         self.keysDown.add(key)
 
     def KeyUp(self, key):
-        subprocess.run(["xdotool", "keyup", key], env=self.XEnv(), check=False)
         self.keysDown.discard(key)
+        self.Key(key, False)
 
     def Tap(self, key, hold=0.15):
-        # The game samples the keyboard once per frame: a press shorter than
-        # a frame (which on a loaded machine can take far more than 16 ms)
-        # may fall between two samples.
+        """A press of at least hold seconds. The game samples the keyboard
+        once per frame, and on a loaded machine a frame can take far longer:
+        the key stays down until the game has drawn three frames since the
+        press, so one of them looked at the keyboard with the key down."""
         self.KeyDown(key)
-        time.sleep(hold)
+        started = time.monotonic()
+        self.DrawnFrames(3)
+        time.sleep(max(0.0, started + hold - time.monotonic()))
         self.KeyUp(key)
+
+    def DrawnFrames(self, count, timeout=20):
+        """Waits until the game has drawn count frames from now on, as the
+        X server reports each drawing to the screen (DAMAGE; one drawing
+        can come as several rectangles, the last without "more"). Whether
+        it did within timeout seconds."""
+        watch = self.XConnection().screen().root.damage_create(damage.DamageReportRawRectangles)
+        self.x.sync()
+        drawn = 0
+        deadline = time.monotonic() + timeout
+        try:
+            while drawn < count and self.Running():
+                while drawn < count and self.x.pending_events():
+                    event = self.x.next_event()
+                    if event.type == self.damageNotify and not event.level & 0x80:
+                        drawn += 1
+                left = deadline - time.monotonic()
+                if drawn >= count or left <= 0:
+                    break
+                select.select([self.x.fileno()], [], [], min(left, 0.1))
+        finally:
+            self.x.damage_destroy(watch)
+            self.x.sync()
+            while self.x.pending_events():
+                self.x.next_event()
+        return drawn >= count
 
     def PressUntil(self, key, predicate, timeout=5):
         """Holds key until the screen shows predicate (so the game has seen
