@@ -32,16 +32,18 @@ package: deps-install build
 	cmake --build --preset release -j $(JOBS) --target myupo_icons
 	cpack --config build/release/CPackConfig.cmake -B build/package
 
-# Warnings are errors in both test builds (their presets say so).
+# Warnings are errors in both test builds (their presets say so). The test
+# presets say how many tests run at once: the end-to-end tests mostly wait
+# for the game, so several run beside the CPU-bound ones.
 test-debug: deps-test
 	cmake --preset debug
 	cmake --build --preset debug -j $(JOBS)
-	ctest --preset debug -j 2
+	ctest --preset debug
 
 test-asan: deps-test
 	cmake --preset asan
 	cmake --build --preset asan -j $(JOBS)
-	ctest --preset asan -j 2
+	ctest --preset asan
 
 # The game built for the browser and played in headless Chromium.
 test-web: deps-test

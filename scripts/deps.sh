@@ -8,13 +8,15 @@ set -e
 RUN="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
 libfontconfig-dev fonts-ipafont-gothic"
 # GoogleTest and Benchmark; clang for the sanitizer build and libFuzzer;
-# Xvfb, xdotool, ImageMagick and x11-utils for the real-window tests; the
-# sound font and the tools that render the tune for the asset check; a
-# window manager for the full-screen tests; the desktop entry and metadata
-# validators; node for the page's unit tests; fonttools and vorbis-tools for
-# the page's asset tools; python3-xlib for the key-to-screen benchmark.
+# Xvfb, xdotool, ImageMagick, x11-utils and python3-xlib (which counts the
+# frames drawn) for the real-window tests; the sound font and the tools
+# that render the tune for the asset check; a window manager for the
+# full-screen tests; the desktop entry and metadata validators; node for
+# the page's unit tests; fonttools and vorbis-tools for the page's asset
+# tools; GNU time for the start-up benchmark; python3-xlib also drives the
+# key-to-screen benchmark.
 TEST="libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xdotool imagemagick x11-utils
-python3 python3-pil python3-numpy sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream nodejs fonttools vorbis-tools python3-xlib"
+python3 python3-pil python3-numpy python3-xlib sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream nodejs fonttools vorbis-tools time"
 # The icon maker of `make install` and `make package`.
 INSTALL="python3 python3-pil"
 case ${1:-test} in
@@ -26,20 +28,5 @@ case ${1:-test} in
     exit 2
     ;;
 esac
-MISSING=""
-for p in $PACKAGES; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    MISSING="$MISSING $p"
-  fi
-done
-[ -z "$MISSING" ] && exit 0
-if [ "$(id -u)" != 0 ]; then
-  echo "deps: missing Debian packages:$MISSING" >&2
-  echo "deps: run 'sudo sh scripts/deps.sh ${1:-test}' (or install them with apt-get) and try again" >&2
-  exit 1
-fi
-echo "deps: installing$MISSING"
-export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
 # shellcheck disable=SC2086 # one word a package
-apt-get install -y -qq --no-install-recommends $MISSING
+exec sh "$(dirname "$0")/lib/need-packages.sh" deps $PACKAGES

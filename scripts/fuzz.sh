@@ -5,23 +5,23 @@
 # its seed corpus, so the committed corpus never grows. Logs and crash
 # inputs land in build/fuzz/. Exits nonzero when a target is missing or any
 # run finds a fault.
-#   sh scripts/fuzz.sh [seconds-per-target] [folder of the built targets]
+#   sh scripts/fuzz.sh [seconds-per-target] [folder of the built targets] [target...]
 # (default folder: build/asan/fuzz, after
-#  cmake --preset asan && cmake --build --preset asan --target myupo_fuzz)
+#  cmake --preset asan && cmake --build --preset asan --target myupo_fuzz;
+#  default targets: settings ranking parse_int)
 set -eu
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=$(cd "${2:-$root/build/asan/fuzz}" && pwd)
+if [ $# -gt 2 ]; then
+  shift 2
+else
+  set -- settings ranking parse_int
+fi
 out=$root/build/fuzz
 mkdir -p "$out/artifacts"
 
-# One run at a time: two runs would share this folder.
-if command -v flock >/dev/null 2>&1; then
-  exec 9>"$out/.lock"
-  flock 9
-fi
-
-for target in settings ranking parse_int; do
+for target in "$@"; do
   if [ ! -x "$targets/${target}_fuzz" ]; then
     echo "fuzz: no ${target}_fuzz in $targets (cmake --preset asan && cmake --build --preset asan --target myupo_fuzz)" >&2
     exit 1
@@ -44,7 +44,14 @@ trap 'rm -rf "$scratch"' EXIT
 trap 'exit 1' INT TERM
 export TMPDIR="$scratch"
 failed=""
-for target in settings ranking parse_int; do
+for target in "$@"; do
+  # Runs of different targets may go side by side (CTest has a test of
+  # each); two runs of one target take turns, as they share its corpus copy
+  # and log.
+  if command -v flock >/dev/null 2>&1; then
+    exec 9>"$out/.lock-$target"
+    flock 9
+  fi
   work=$out/corpus/$target
   rm -rf "$work"
   mkdir -p "$work"

@@ -45,9 +45,7 @@ fail() {
 if [ -z "${MYUPO_XVFB_DISPLAY:-}" ] || [ "$MYUPO_XVFB_DISPLAY" != "${DISPLAY:-}" ]; then
   exec sh "$ROOT/scripts/xvfb-run.sh" 640x480 sh "$ROOT/scripts/startup_bench.sh" "$RUNS" "$PROFILED"
 fi
-for tool in /usr/bin/time pkg-config; do
-  command -v "$tool" >/dev/null 2>&1 || fail "missing tool $tool"
-done
+sh "$ROOT/scripts/lib/need-packages.sh" --check startup_bench time pkg-config || fail "missing tools"
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/myupo_startup.XXXXXX")
 
 # The tools: from the release build, or compiled here.

@@ -1,30 +1,22 @@
 #!/bin/sh
 # Runs a command on a private Xvfb display of its own and removes the
-# display afterwards. Every script and end-to-end test that needs a real
-# window starts its display here.
+# display afterwards. The shell scripts that need a real window start their
+# display here; the Python end-to-end tests start theirs the same way
+# (tests/e2e/e2e_lib.py).
 #
 #   sh scripts/xvfb-run.sh WxH command [args...]
-#       DISPLAY (and MYUPO_XVFB_DISPLAY) are exported for the command; the
-#       exit status is the command's.
-#   sh scripts/xvfb-run.sh --serve WxH
-#       prints the display (":N") on a line of its own once it answers, then
-#       keeps it until this script gets SIGTERM or SIGINT (for the Python
-#       end-to-end tests, which start a display per game).
 #
-# Several test runs may start displays at the same moment, so the number is
-# drawn at random from a wide range (XVFB_MIN..XVFB_MAX, default
-# 1000..29999) and another is drawn when Xvfb cannot take it. The server runs
-# with -noreset: otherwise it resets when the readiness probe disconnects,
-# and a client connecting at that moment finds no display.
+# DISPLAY (and MYUPO_XVFB_DISPLAY) are exported for the command; the exit
+# status is the command's.
+#
+# Xvfb picks a free display number itself and writes it to a pipe once it
+# accepts clients (-displayfd), so any number of runs may start at once.
+# -noreset: otherwise the server resets whenever its last client leaves, and
+# a client connecting during the reset finds no display.
 set -u
 
-serve=0
-if [ "${1:-}" = --serve ]; then
-  serve=1
-  shift
-fi
-if [ $# -lt $((serve ? 1 : 2)) ]; then
-  echo "usage: sh $0 WxH command [args...] | sh $0 --serve WxH" >&2
+if [ $# -lt 2 ]; then
+  echo "usage: sh $0 WxH command [args...]" >&2
   exit 2
 fi
 size=$1
@@ -36,18 +28,11 @@ case $size in
     exit 2
     ;;
 esac
-for tool in Xvfb xdpyinfo od; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "xvfb-run: missing tool $tool (sh scripts/deps.sh test)" >&2
-    exit 2
-  fi
-done
-low=${XVFB_MIN:-1000}
-high=${XVFB_MAX:-29999}
+sh "$(dirname "$0")/lib/need-packages.sh" --check xvfb-run xvfb || exit 2
 
 xvfb_pid=
 child_pid=
-log=$(mktemp "${TMPDIR:-/tmp}/myupo_xvfb.XXXXXX") || exit 2
+dir=$(mktemp -d "${TMPDIR:-/tmp}/myupo_xvfb.XXXXXX") || exit 2
 
 stop() {
   if [ -n "$child_pid" ]; then
@@ -60,71 +45,28 @@ stop() {
     wait "$xvfb_pid" 2>/dev/null
     xvfb_pid=
   fi
-  rm -f "$log"
+  rm -rf "$dir"
 }
 trap stop EXIT
 trap 'exit 143' TERM
 trap 'exit 130' INT
 trap 'exit 129' HUP
 
-# True once the process has ended (gone, or a zombie not yet reaped).
-ended() {
-  [ ! -e "/proc/$1" ] && return 0
-  state=$(sed 's/^.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)
-  [ "$state" = Z ] || [ -z "$state" ]
-}
+mkfifo "$dir/display" || exit 2
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$dir/display" >"$dir/log" 2>&1 &
+xvfb_pid=$!
+# The number, or nothing when the server ends first (the pipe closes).
+number=
+read -r number <"$dir/display"
+case $number in
+  '' | *[!0-9]*)
+    echo "xvfb-run: Xvfb started no display; its log:" >&2
+    cat "$dir/log" >&2
+    exit 2
+    ;;
+esac
 
-# Starts Xvfb on display $1; true once it answers and the display's lock
-# file names our server (not one that someone else started on the number).
-try_display() {
-  n=$1
-  [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && return 1
-  Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$log" 2>&1 &
-  xvfb_pid=$!
-  i=0
-  while [ $i -lt 200 ]; do
-    ended "$xvfb_pid" && break
-    if DISPLAY=":$n" xdpyinfo >/dev/null 2>&1; then
-      owner=$(tr -d ' \n' <"/tmp/.X$n-lock" 2>/dev/null)
-      [ "$owner" = "$xvfb_pid" ] && return 0
-      break
-    fi
-    i=$((i + 1))
-    sleep 0.05
-  done
-  kill -TERM "$xvfb_pid" 2>/dev/null
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=
-  return 1
-}
-
-display=
-tries=0
-while [ $tries -lt 30 ]; do
-  tries=$((tries + 1))
-  r=$(od -An -N4 -tu4 /dev/urandom | tr -d ' ')
-  n=$((low + r % (high - low + 1)))
-  if try_display "$n"; then
-    display=":$n"
-    break
-  fi
-done
-if [ -z "$display" ]; then
-  echo "xvfb-run: no display started in $tries tries in :$low..:$high; last server log:" >&2
-  cat "$log" >&2
-  exit 2
-fi
-
-export DISPLAY="$display" MYUPO_XVFB_DISPLAY="$display"
-if [ "$serve" = 1 ]; then
-  echo "$display"
-  # Until a signal ends this script (the trap stops the server) or the
-  # server ends by itself.
-  wait "$xvfb_pid"
-  xvfb_pid=
-  echo "xvfb-run: the server on $display ended by itself" >&2
-  exit 1
-fi
+export DISPLAY=":$number" MYUPO_XVFB_DISPLAY=":$number"
 # In the background so a signal reaches the trap at once and is passed on;
 # the command keeps this script's standard input.
 "$@" <&0 &

@@ -22,21 +22,7 @@ if [ -f "$STAMP" ]; then
   exit 0
 fi
 
-need_packages() {
-  local missing="" p
-  for p in "$@"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-  done
-  [ -z "$missing" ] && return 0
-  if [ "$(id -u)" != 0 ]; then
-    echo "web libs: missing Debian packages:$missing (install them with apt-get)" >&2
-    exit 1
-  fi
-  echo "web libs: installing$missing" >&2
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing
-}
+need_packages() { sh "$(dirname "$SELF")/../lib/need-packages.sh" "web libs" "$@"; }
 
 # Source packages need deb-src lines; Debian's default install has only deb.
 enable_sources() {

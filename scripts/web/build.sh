@@ -8,14 +8,7 @@ OUT="$REPO/build/web"
 JOBS="${JOBS:-2}"
 
 # What assets.sh needs; build-libs.sh installs the compilers.
-missing=""
-for p in vorbis-tools fonttools fonts-ipafont-gothic python3-numpy; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
-done
-if [ -n "$missing" ]; then
-  [ "$(id -u)" = 0 ] || { echo "web: missing Debian packages:$missing (install them with apt-get)" >&2; exit 1; }
-  DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends $missing
-fi
+sh "$REPO/scripts/lib/need-packages.sh" web vorbis-tools fonttools fonts-ipafont-gothic python3-numpy
 
 PREFIX="$("$HERE/build-libs.sh" | tail -n1)"
 export NODE_PATH=/usr/share/nodejs # emcc's JS optimizer needs acorn from there

@@ -5,7 +5,7 @@ the picture fills the display, letterboxed with black bars, at a whole-number
 scale where that still covers most of the display; Alt+Enter and F11 switch
 to a window and back; a mouse click is Space.
 
-    /usr/bin/python3 tests/e2e/display_test.py <myupo-binary> <repo-root>"""
+    /usr/bin/python3 tests/e2e/display_test.py <myupo-binary> <repo-root> [scenario]"""
 
 import os
 import subprocess
@@ -51,7 +51,22 @@ class ScreenGame(L.Game):
         if self.wm:
             self.wmProc = subprocess.Popen([self.wm], env=self.XEnv(), stdout=subprocess.DEVNULL,
                                            stderr=subprocess.DEVNULL, start_new_session=True)
-            time.sleep(1.0)
+            self.WaitForWindowManager()
+
+    def WaitForWindowManager(self, timeout=20):
+        """Until the window manager names its check window on the root
+        window, which it does once it manages the screen (EWMH)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.XEnv(),
+                                 capture_output=True, text=True).stdout
+            if "window id" in out:
+                return
+            if self.wmProc.poll() is not None:
+                raise RuntimeError(f"{self.wm} ended (code {self.wmProc.returncode}) before managing the screen")
+            if time.monotonic() > deadline:
+                raise RuntimeError(f"{self.wm} did not manage the screen within {timeout} s")
+            time.sleep(0.05)
 
     def Cleanup(self):
         super().Cleanup()
@@ -73,6 +88,18 @@ class ScreenGame(L.Game):
         if name:
             self.Keep(name)
         return a[rows][:, cols]
+
+
+def LayoutShown(g, a):
+    """Whether the picture fills exactly its box of the display, black around."""
+    x, y, w, h = g.layout
+    if a.shape[:2] != (g.screen[1], g.screen[0]):
+        return False
+    inside = np.zeros(a.shape[:2], bool)
+    inside[y:y + h, x:x + w] = True
+    bars = a[~inside]
+    edges = [a[y, x:x + w], a[y + h - 1, x:x + w], a[y:y + h, x], a[y:y + h, x + w - 1]]
+    return (bars.size == 0 or bars.max() == 0) and all((e.max(axis=1) > 0).mean() > 0.9 for e in edges)
 
 
 def CheckLayout(r, g, label):
@@ -142,7 +169,10 @@ def Toggles(r, g, label):
             break
         time.sleep(0.1)
     r.check(f"{label}: F11 brings full screen back", size == g.screen, f"window {size}")
-    time.sleep(0.5)
+    # The window has its size before the game has drawn into all of it.
+    deadline = time.monotonic() + 5
+    while not LayoutShown(g, g.Raw()) and time.monotonic() < deadline:
+        time.sleep(0.05)
     CheckLayout(r, g, f"{label}, full screen again")
 
 
@@ -152,20 +182,21 @@ def Click(r, g, label):
     held = g.WaitFor(L.PromptHeld, 5)
     subprocess.run(["xdotool", "mouseup", "1"], env=g.XEnv(), check=True)
     r.check(f"{label}: a mouse button held turns the prompt yellow", held is not None)
-    flying = g.WaitFor(lambda a: not L.TitleShown(a) and L.CounterBox(a) is not None, 5)
+    # The counter shows from the 0 m line on, a few seconds into the flight.
+    flying = g.WaitFor(lambda a: not L.TitleShown(a) and L.CounterBox(a) is not None, 20)
     r.check(f"{label}: its release starts a flight", flying is not None)
     g.Tap("Escape")
     r.check(f"{label}: Esc in flight goes back to the title", g.WaitFor(L.TitleShown, 8) is not None)
 
 
-def main():
-    binary, root = L.Args()
-    r = L.Results()
-    for screen in LAYOUTS:
-        for wm in (None, "openbox"):
-            r.Scenario(f"{screen} {wm}", Screen, binary, root, screen, wm)
-    r.Finish()
-
+SCENARIOS = {
+    "1920x1080": ("(1920, 1080) None", Screen, (1920, 1080), None),
+    "1920x1080_openbox": ("(1920, 1080) openbox", Screen, (1920, 1080), "openbox"),
+    "1280x1024": ("(1280, 1024) None", Screen, (1280, 1024), None),
+    "1280x1024_openbox": ("(1280, 1024) openbox", Screen, (1280, 1024), "openbox"),
+    "1366x768": ("(1366, 768) None", Screen, (1366, 768), None),
+    "1366x768_openbox": ("(1366, 768) openbox", Screen, (1366, 768), "openbox"),
+}
 
 if __name__ == "__main__":
-    main()
+    L.RunScenarios(SCENARIOS)

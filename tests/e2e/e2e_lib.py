@@ -1,11 +1,13 @@
 """Shared helpers for the end-to-end tests: run the real game binary full
 screen on its own Xvfb display, press keys as a player would (xdotool
-keydown, a short hold, keyup), read the screen back and look for the colours
-the game draws at the places it draws them.
+keydown, a short hold while the game draws a few frames, keyup), read the
+screen back and look for the colours the game draws at the places it draws
+them.
 
 Not a test itself (CTest runs only *_test.py)."""
 
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -16,6 +18,9 @@ import traceback
 
 import numpy as np
 from PIL import ImageGrab
+from Xlib import XK, X
+from Xlib import display as xdisplay
+from Xlib.ext import damage, xtest
 
 sys.dont_write_bytecode = True  # keep tests/e2e free of __pycache__
 
@@ -44,8 +49,6 @@ HALF = 10
 FAIL_DIR = os.environ.get("MYUPO_E2E_FAIL_DIR", os.path.join(tempfile.gettempdir(), "myupo_e2e_failed"))
 # Set to a folder to keep every named screenshot (for looking at them).
 KEEP_DIR = os.environ.get("MYUPO_E2E_KEEP")
-# The X display numbers tried, "first-last" (several test runs can share a
-# machine, each in a range of its own).
 
 
 class Results:
@@ -92,6 +95,25 @@ def Args():
         print(f"usage: {sys.argv[0]} <myupo-binary> <repo-root>", file=sys.stderr)
         sys.exit(2)
     return os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+
+
+def RunScenarios(scenarios):
+    """The main of a test with a SCENARIOS table: name -> (title, function,
+    extra arguments...), each run as function(results, binary, root, *extra).
+
+        script <myupo-binary> <repo-root> [name]
+
+    runs them all in order, or the named one alone: CTest makes a test of
+    each (tests/e2e/scenarios.py lists the names), and they run side by side."""
+    if len(sys.argv) not in (3, 4) or (len(sys.argv) == 4 and sys.argv[3] not in scenarios):
+        print(f"usage: {sys.argv[0]} <myupo-binary> <repo-root> [{'|'.join(scenarios)}]", file=sys.stderr)
+        sys.exit(2)
+    binary, root = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    results = Results()
+    for name in sys.argv[3:] or scenarios:
+        title, function, *extra = scenarios[name]
+        results.Scenario(title, function, binary, root, *extra)
+    results.Finish()
 
 
 # ---------------------------------------------------------------- pixels
@@ -213,6 +235,7 @@ class Game:
         self.last = None
         self.keysDown = set()
         self.exitCode = None
+        self.x = None  # our own connection to the display: keys and DrawnFrames
 
     # -- set-up and clean-up
 
@@ -245,10 +268,16 @@ class Game:
 
     def Cleanup(self):
         for key in list(self.keysDown):
-            self.KeyUp(key)
+            try:
+                self.KeyUp(key)
+            except Exception:  # the display may be gone already
+                pass
         if self.proc is not None and self.proc.poll() is None:
             self.proc.kill()
             self.proc.wait()
+        if self.x is not None:
+            self.x.close()
+            self.x = None
         if self.xvfb is not None:
             StopXvfb(self.xvfb)
             self.xvfb = None
@@ -353,23 +382,67 @@ class Game:
                 return None
             time.sleep(every)
 
-    # -- keys (X keysyms: space, Escape, d)
+    # -- keys (X keysyms: space, Escape, d), sent as xdotool sends them (XTEST)
+
+    def XConnection(self):
+        if self.x is None:
+            self.x = xdisplay.Display(self.display)
+            self.x.damage_query_version()  # the server wants it before any other DAMAGE request
+            self.damageNotify = self.x.query_extension("DAMAGE").first_event + damage.DamageNotifyCode
+        return self.x
+
+    def Key(self, key, down):
+        x = self.XConnection()
+        code = x.keysym_to_keycode(XK.string_to_keysym(key))
+        if not code:
+            raise ValueError(f"no key for the keysym {key!r}")
+        xtest.fake_input(x, X.KeyPress if down else X.KeyRelease, code)
+        x.sync()  # the server has taken it, as after xdotool
 
     def KeyDown(self, key):
-        subprocess.run(["xdotool", "keydown", key], env=self.XEnv(), check=True)
+        self.Key(key, True)
         self.keysDown.add(key)
 
     def KeyUp(self, key):
-        subprocess.run(["xdotool", "keyup", key], env=self.XEnv(), check=False)
         self.keysDown.discard(key)
+        self.Key(key, False)
 
     def Tap(self, key, hold=0.15):
-        # The game samples the keyboard once per frame: a press shorter than
-        # a frame (which on a loaded machine can take far more than 16 ms)
-        # may fall between two samples.
+        """A press of at least hold seconds. The game samples the keyboard
+        once per frame, and on a loaded machine a frame can take far longer:
+        the key stays down until the game has drawn three frames since the
+        press, so one of them looked at the keyboard with the key down."""
         self.KeyDown(key)
-        time.sleep(hold)
+        started = time.monotonic()
+        self.DrawnFrames(3)
+        time.sleep(max(0.0, started + hold - time.monotonic()))
         self.KeyUp(key)
+
+    def DrawnFrames(self, count, timeout=20):
+        """Waits until the game has drawn count frames from now on, as the
+        X server reports each drawing to the screen (DAMAGE; one drawing
+        can come as several rectangles, the last without "more"). Whether
+        it did within timeout seconds."""
+        watch = self.XConnection().screen().root.damage_create(damage.DamageReportRawRectangles)
+        self.x.sync()
+        drawn = 0
+        deadline = time.monotonic() + timeout
+        try:
+            while drawn < count and self.Running():
+                while drawn < count and self.x.pending_events():
+                    event = self.x.next_event()
+                    if event.type == self.damageNotify and not event.level & 0x80:
+                        drawn += 1
+                left = deadline - time.monotonic()
+                if drawn >= count or left <= 0:
+                    break
+                select.select([self.x.fileno()], [], [], min(left, 0.1))
+        finally:
+            self.x.damage_destroy(watch)
+            self.x.sync()
+            while self.x.pending_events():
+                self.x.next_event()
+        return drawn >= count
 
     def PressUntil(self, key, predicate, timeout=5):
         """Holds key until the screen shows predicate (so the game has seen
@@ -393,45 +466,57 @@ class Game:
         return self.exitCode
 
 
-# Found from this file: some tests run an installed game away from the repository.
-XVFB_RUN = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "xvfb-run.sh")
-
-
-def StartXvfb(size, logPath):
-    """A private display from scripts/xvfb-run.sh (the one display starter
-    of every script and test): (server process, ":N"). Raises RuntimeError
-    when none starts."""
-    with open(logPath, "w") as log:
-        proc = subprocess.Popen(["sh", XVFB_RUN, "--serve", size],
-                                stdout=subprocess.PIPE, stderr=log, text=True, start_new_session=True)
-    # The script prints the display once it answers, after its own retries.
-    display = proc.stdout.readline().strip()
-    if not display.startswith(":"):
+def StartXvfb(size, logPath, timeout=30):
+    """A private display: (server process, ":N"). Xvfb picks a free number
+    itself and writes it to a pipe once it accepts clients (-displayfd), so
+    any number of tests may start displays at once. -noreset: otherwise the
+    server resets whenever its last client leaves, and a client connecting
+    during the reset finds no display. Raises RuntimeError when none starts."""
+    readEnd, writeEnd = os.pipe()
+    try:
+        with open(logPath, "w") as log:
+            proc = subprocess.Popen(["Xvfb", "-displayfd", str(writeEnd), "-screen", "0", f"{size}x24", "-nolisten",
+                                     "tcp", "-noreset"], pass_fds=(writeEnd,), stdin=subprocess.DEVNULL, stdout=log,
+                                    stderr=log, start_new_session=True)
+    finally:
+        os.close(writeEnd)
+    # The number and a newline; end of file when the server ends first.
+    text = b""
+    try:
+        deadline = time.monotonic() + timeout
+        while not text.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([readEnd], [], [], left)[0]:
+                break
+            chunk = os.read(readEnd, 32)
+            if not chunk:
+                break
+            text += chunk
+    finally:
+        os.close(readEnd)
+    number = text.decode(errors="replace").strip()
+    if not text.endswith(b"\n") or not number.isdigit():
         StopXvfb(proc)
         with open(logPath) as log:
-            raise RuntimeError("no Xvfb display: " + log.read().strip())
-    return proc, display
+            raise RuntimeError(f"no Xvfb display within {timeout} s: " + log.read().strip())
+    return proc, ":" + number
 
 
 def StopXvfb(proc):
-    """Ends the script and its server (both in the script's own session)."""
     if proc.poll() is None:
-        try:
-            os.killpg(proc.pid, signal.SIGTERM)
-        except ProcessLookupError:
-            pass
+        proc.terminate()
         try:
             proc.wait(5)
         except subprocess.TimeoutExpired:
-            os.killpg(proc.pid, signal.SIGKILL)
+            proc.kill()
             proc.wait()
-    proc.stdout.close()
 
 
 _running = set()
 
 
 def _CleanAll(signum, frame):
+    print(f"stopped by {signal.Signals(signum).name}", flush=True)
     for game in list(_running):
         game.Cleanup()
     sys.exit(128 + signum)

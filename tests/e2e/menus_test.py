@@ -4,7 +4,7 @@ window, for free play and for exhibition mode (a fixed number of flights per
 visitor, set by "__config.dat"). Every flight is a dive into the ground right
 after the start, so it ends at about the 0 m line.
 
-    /usr/bin/python3 tests/e2e/menus_test.py <myupo-binary> <repo-root>"""
+    /usr/bin/python3 tests/e2e/menus_test.py <myupo-binary> <repo-root> [scenario]"""
 
 import os
 import sys
@@ -189,12 +189,13 @@ def Exhibition(r, binary, root, config, flights, label, again):
                 saved == ALL_ZERO, repr(saved))
 
 
+SCENARIOS = {
+    "free_play": ("free play: retry with Space, title with Esc", FreePlay),
+    "exhibition_two": ("exhibition, two flights per visitor (\"1\\n2\\n\")", Exhibition, "1\n2\n", 2, "exhibition2",
+                       True),
+    "exhibition_default": ("exhibition by default (no \"__config.dat\"): three flights", Exhibition, None, 3,
+                           "exhibition3", False),
+}
+
 if __name__ == "__main__":
-    binary, root = L.Args()
-    results = L.Results()
-    results.Scenario("free play: retry with Space, title with Esc", FreePlay, binary, root)
-    results.Scenario("exhibition, two flights per visitor (\"1\\n2\\n\")", Exhibition, binary, root, "1\n2\n", 2,
-                     "exhibition2", True)
-    results.Scenario("exhibition by default (no \"__config.dat\"): three flights", Exhibition, binary, root, None, 3,
-                     "exhibition3", False)
-    results.Finish()
+    L.RunScenarios(SCENARIOS)

@@ -3,7 +3,7 @@
 flight and quits with exit code 0 — a ranking file it cannot write, no
 pictures and no sounds, no usable font, no audio device.
 
-    /usr/bin/python3 tests/e2e/robustness_test.py <myupo-binary> <repo-root>"""
+    /usr/bin/python3 tests/e2e/robustness_test.py <myupo-binary> <repo-root> [scenario]"""
 
 import os
 import shutil
@@ -186,13 +186,14 @@ def NoSoundCard(r, binary, root):
         r.check(f"{label}: Esc on the title quits with exit code 0", code == 0, f"exit code {code}")
 
 
+SCENARIOS = {
+    "ranking_locked": ("ranking save blocked by a folder named __ranking.dat.lock", UnwritableRanking),
+    "ranking_folder": ("__ranking.dat is a folder", RankingIsFolder),
+    "no_assets": ("no images/ and no sounds/", NoAssets),
+    "no_font": ("no usable font", NoFont),
+    "no_audio": ("no audio driver", NoAudio),
+    "no_sound_card": ("ALSA without a sound card", NoSoundCard),
+}
+
 if __name__ == "__main__":
-    binary, root = L.Args()
-    results = L.Results()
-    results.Scenario("ranking save blocked by a folder named __ranking.dat.lock", UnwritableRanking, binary, root)
-    results.Scenario("__ranking.dat is a folder", RankingIsFolder, binary, root)
-    results.Scenario("no images/ and no sounds/", NoAssets, binary, root)
-    results.Scenario("no usable font", NoFont, binary, root)
-    results.Scenario("no audio driver", NoAudio, binary, root)
-    results.Scenario("ALSA without a sound card", NoSoundCard, binary, root)
-    results.Finish()
+    L.RunScenarios(SCENARIOS)

@@ -47,13 +47,24 @@ def EndsAndSaves(r, binary, root, name, ignored=()):
         g.Cleanup()
 
 
+def Ignored(pid):
+    """The signals the process ignores, from its status in /proc."""
+    with open(f"/proc/{pid}/status") as f:
+        mask = int(next(line.split()[1] for line in f if line.startswith("SigIgn:")), 16)
+    return {s for s in signal.Signals if mask >> (s - 1) & 1}
+
+
 def HangUpIgnoredUnderNohup(r, binary, root):
     label = "SIGHUP under nohup"
     g = StartedWithIgnored(r, binary, root, "nohup", (signal.SIGHUP,))
     try:
         r.check(f"{label}: starts and shows the title", g.WaitFor(L.TitleShown, 10) is not None)
+        # The kernel drops a signal its process ignores as it is sent: the
+        # game must have left SIGHUP ignored rather than caught it.
+        r.check(f"{label}: the game leaves SIGHUP ignored", signal.SIGHUP in Ignored(g.proc.pid))
         g.proc.send_signal(signal.SIGHUP)
-        r.check(f"{label}: the game keeps running", g.WaitExit(2) is None)
+        r.check(f"{label}: the game keeps running and drawing",
+                g.WaitExit(0.3) is None and g.WaitFor(L.TitleShown, 5) is not None and g.Running())
         g.Tap("Escape")
         code = g.WaitExit(10)
         r.check(f"{label}: Esc on the title still quits with exit code 0", code == 0, f"exit code {code}")

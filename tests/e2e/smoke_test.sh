@@ -50,9 +50,7 @@ ended() {
 if [ -z "${MYUPO_XVFB_DISPLAY:-}" ] || [ "$MYUPO_XVFB_DISPLAY" != "${DISPLAY:-}" ]; then
   exec sh "$ROOT/scripts/xvfb-run.sh" 640x480 sh "$0" "$BIN" "$ROOT"
 fi
-for tool in xdotool "$IMPORT" "$IDENTIFY"; do
-  command -v "$tool" >/dev/null 2>&1 || fail "missing tool $tool"
-done
+sh "$ROOT/scripts/lib/need-packages.sh" --check smoke xdotool imagemagick || fail "missing tools"
 
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/myupo_smoke.XXXXXX") || fail "cannot make a temporary folder"
 
@@ -86,15 +84,22 @@ done
 TITLE=$(xdotool getwindowname "$WINDOW")
 [ "$TITLE" = 'ミュポ' ] || fail "window title is '$TITLE', expected ミュポ"
 
-sleep 1.5
-ended "$GAME_PID" && fail "the game ended by itself while running"
-
-"$IMPORT" -window root "$WORK/shot.png" 2>"$WORK/import.log" || fail "screenshot failed: $(cat "$WORK/import.log")"
+# Start-up loads the fonts, pictures and sounds before the first frame: the
+# title screen puts something on the screen, more than one colour.
+i=0
+COLOURS=1
+while :; do
+  "$IMPORT" -window root "$WORK/shot.png" 2>"$WORK/import.log" || fail "screenshot failed: $(cat "$WORK/import.log")"
+  COLOURS=$("$IDENTIFY" -format '%k' "$WORK/shot.png")
+  [ "$COLOURS" -gt 1 ] && break
+  ended "$GAME_PID" && fail "the game ended by itself while starting"
+  i=$((i + 1))
+  [ $i -gt 100 ] && fail "the screen showed a single colour for 10 s: nothing was drawn"
+  sleep 0.1
+done
 SIZE=$("$IDENTIFY" -format '%wx%h' "$WORK/shot.png")
 [ "$SIZE" = 640x480 ] || fail "screenshot is $SIZE, expected 640x480"
-# The title screen puts something on the screen: more than one colour.
-COLOURS=$("$IDENTIFY" -format '%k' "$WORK/shot.png")
-[ "$COLOURS" -gt 1 ] || fail "the screen shows a single colour: nothing was drawn"
+ended "$GAME_PID" && fail "the game ended by itself while running"
 
 kill -TERM "$GAME_PID"
 i=0
