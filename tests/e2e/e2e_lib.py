@@ -214,7 +214,7 @@ class Game:
     config / ranking: text of "__config.dat" / "__ranking.dat", None for no file.
     assets: which of images/ and sounds/ to link from the repo.
     prepare(folder): a last chance to shape the folder before the start.
-    env: extra environment for the game."""
+    env: extra environment for the game; None unsets a variable."""
 
     def __init__(self, results, binary, root, label, config=None, ranking=None, assets=("images", "sounds"),
                  prepare=None, env=None):
@@ -305,7 +305,10 @@ class Game:
         env = dict(os.environ)
         env.update(DISPLAY=self.display, SDL_RENDER_DRIVER="software", SDL_FRAMEBUFFER_ACCELERATION="0",
                    SDL_AUDIODRIVER="dummy")
-        env.update(self.extraEnv)
+        # A None unsets what the tests set otherwise (to run as a player does).
+        env.update({k: v for k, v in self.extraEnv.items() if v is not None})
+        for k in [k for k, v in self.extraEnv.items() if v is None]:
+            env.pop(k, None)
         self.log = open(os.path.join(self.base, "game.log"), "w")
         deadline = time.monotonic() + 10
         while True:

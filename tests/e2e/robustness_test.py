@@ -53,16 +53,16 @@ def PlayThrough(r, g, label, titleShown=L.TitleShown, resultShown=L.GameOverShow
     return title, result, back
 
 
-def UnwritableRanking(r, binary, root):
-    label = "ranking save blocked"
+def StrayLockFolder(r, binary, root):
+    label = "a folder named __ranking.dat.lock"
     original = "-50\n" * 10
 
     def Prepare(folder):
-        # Every save first takes the lock file beside the ranking; a folder
-        # of that name can never be locked.
+        # Copies of the game once took turns through a lock file of that
+        # name; whatever is left there must not stop a save.
         os.mkdir(os.path.join(folder, "__ranking.dat.lock"))
 
-    with L.Game(r, binary, root, "unwritable", ranking=original, prepare=Prepare) as g:
+    with L.Game(r, binary, root, "lockdir", ranking=original, prepare=Prepare) as g:
         title, result, back = PlayThrough(r, g, label, waitChoices=True)
         if title is not None:
             problems = L.RankingRowProblems(title, [-50] * 10)
@@ -78,16 +78,34 @@ def UnwritableRanking(r, binary, root):
                     f"distance digits {digits}, placement {place}")
         if back is not None:
             problems = L.RankingRowProblems(back, ["n" * (digits or 1)] + [-50] * 9)
-            r.check(f"{label}: title ranks the flight first although nothing could be saved", not problems,
-                    "; ".join(problems))
+            r.check(f"{label}: title ranks the flight first", not problems, "; ".join(problems))
         saved = g.ReadFile("__ranking.dat")
         lines = (saved or "").split("\n")
         updated = (len(lines) == 11 and lines[1:10] == ["-50"] * 9 and lines[10] == ""
                    and lines[0].lstrip("-").isdigit() and -10 < int(lines[0]) <= 0)
-        r.check(f"{label}: ranking file intact (the old one, or the whole new table)",
-                saved == original or updated, repr(saved))
-        r.check(f"{label}: the blocking folder is left alone",
-                os.path.isdir(os.path.join(g.work, "__ranking.dat.lock")))
+        r.check(f"{label}: the flight is saved all the same", updated, repr(saved))
+        r.check(f"{label}: the folder is left alone", os.path.isdir(os.path.join(g.work, "__ranking.dat.lock")))
+
+
+def RefusedLink(r, binary, root):
+    label = "__ranking.dat a link that leads nowhere"
+
+    def Prepare(folder):
+        os.symlink("gone/ranking.dat", os.path.join(folder, "__ranking.dat"))
+
+    with L.Game(r, binary, root, "deadlink", prepare=Prepare) as g:
+        title, result, back = PlayThrough(r, g, label, waitChoices=True)
+        digits = L.ResultDistanceDigits(result) if result is not None else None
+        if back is not None:
+            problems = L.RankingRowProblems(back, ["n" * (digits or 1)] + [0] * 9)
+            r.check(f"{label}: title ranks the flight, kept in memory", not problems, "; ".join(problems))
+        link = os.path.join(g.work, "__ranking.dat")
+        r.check(f"{label}: the link is left as it was",
+                os.path.islink(link) and os.readlink(link) == "gone/ranking.dat"
+                and not os.path.exists(os.path.join(g.work, "gone")))
+        said = [line for line in g.GameLog().splitlines() if "__ranking.dat" in line]
+        r.check(f"{label}: said once why nothing is saved",
+                len(said) == 1 and "leads nowhere" in said[0], repr(said))
 
 
 def RankingIsFolder(r, binary, root):
@@ -187,7 +205,8 @@ def NoSoundCard(r, binary, root):
 
 
 SCENARIOS = {
-    "ranking_locked": ("ranking save blocked by a folder named __ranking.dat.lock", UnwritableRanking),
+    "lock_folder": ("a folder named __ranking.dat.lock", StrayLockFolder),
+    "dead_link": ("__ranking.dat a link that leads nowhere", RefusedLink),
     "ranking_folder": ("__ranking.dat is a folder", RankingIsFolder),
     "no_assets": ("no images/ and no sounds/", NoAssets),
     "no_font": ("no usable font", NoFont),
