@@ -1,6 +1,7 @@
 // Fuzzes the ranking reader with arbitrary "__ranking.dat" contents: the
-// table must be the C library's reading of the first ten lines, stably
-// sorted best first; saving and loading again must give the same table; and
+// table must be the C library's reading of the first ten lines (any of LF,
+// CR LF and CR ending a line, after an optional UTF-8 byte-order mark),
+// stably sorted best first; saving and loading again must give the same table; and
 // entering a distance must keep it a sorted top 10.
 #include <algorithm>
 #include <cstdint>
@@ -16,7 +17,21 @@ static std::string loadPath;
 
 static void RemoveScratch() {
   std::remove(loadPath.c_str());
-  std::remove((loadPath + ".lock").c_str());
+}
+
+// The file as a person may have saved it, in the lines the C library reads:
+// a leading byte-order mark dropped, CR LF and a lone CR made LF.
+static std::string AsLfLines(const std::uint8_t* data, size_t size) {
+  size_t i = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF ? 3 : 0;
+  std::string text;
+  for (; i < size; ++i) {
+    if (data[i] != '\r') {
+      text += static_cast<char>(data[i]);
+    } else if (i + 1 == size || data[i + 1] != '\n') {
+      text += '\n';
+    }
+  }
+  return text;
 }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -53,7 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
   table.Load();
 
   std::int32_t expected[10] = {};
-  LinePieces pieces{data, size};
+  const std::string lines = AsLfLines(data, size);
+  LinePieces pieces{reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()};
   std::string piece;
   for (std::int32_t& e : expected) {
     if (!pieces.Next(piece)) {
