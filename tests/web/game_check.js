@@ -1,6 +1,7 @@
 // The game's own checks for tests/web/smoke.js (--check): the page places
 // the picture by the full-screen rule and keeps keys from scrolling, and
-// Space starts a flight (the picture changes).
+// Space starts a flight (the picture changes). It waits on the game's main
+// loop and its picture, not on the clock.
 // node tests/web/smoke.js build/web/site --size 1280x720 --check tests/web/game_check.js
 'use strict';
 const assert = require('node:assert/strict');
@@ -26,16 +27,22 @@ module.exports = async ({page, harness}) => {
   const rendering = await page.locator('canvas').evaluate((canvas) => getComputedStyle(canvas).imageRendering);
   assert.equal(rendering, 'pixelated');
 
-  await page.waitForTimeout(1500);
+  // The title a few frames on, then Space held for two passes of the game's
+  // loop (pressed, then held) and let go: the flight starts.
+  await harness.loopsRun(page, 10);
   const title = await harness.canvasPixels(page);
   await page.keyboard.down('Space');
-  await page.waitForTimeout(150);
-  await page.keyboard.up('Space');
-  await page.waitForTimeout(1500);
-  const flight = await harness.canvasPixels(page);
-  const changed = differingPixels(title, flight);
+  try {
+    await harness.loopsRun(page, 2);
+  } finally {
+    await page.keyboard.up('Space');
+  }
+  let changed = 0;
+  for (const deadline = Date.now() + 30000; changed <= title.width * title.height * 0.05;) {
+    assert.ok(Date.now() < deadline, `Space left the title (${changed} pixels changed)`);
+    changed = differingPixels(title, await harness.canvasPixels(page));
+  }
   console.log(`game check: ${changed} of ${title.width * title.height} pixels changed after Space`);
-  assert.ok(changed > title.width * title.height * 0.05, 'Space left the title');
   for (const key of ['Space', 'ArrowDown', 'PageDown', 'End']) await page.keyboard.press(key);
   const scroll = await page.evaluate(() => [window.scrollX, window.scrollY]);
   assert.deepEqual(scroll, [0, 0], 'keys do not scroll the page');
