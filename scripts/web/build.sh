@@ -13,6 +13,13 @@ sh "$REPO/scripts/lib/need-packages.sh" web vorbis-tools fonttools fonts-ipafont
 PREFIX="$("$HERE/build-libs.sh" | tail -n1)"
 export NODE_PATH=/usr/share/nodejs # emcc's JS optimizer needs acorn from there
 "$HERE/assets.sh" "$OUT/data"
+# A build folder configured from another source folder cannot be configured
+# again: one the page's separate CMake project (web/) made before the one
+# project chose its backend is started afresh.
+home="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$OUT/cmake/CMakeCache.txt" 2>/dev/null || true)"
+if [ -n "$home" ] && [ "$(readlink -f "$home")" != "$(readlink -f "$REPO")" ]; then
+  rm -rf "$OUT/cmake"
+fi
 (cd "$REPO" && emcmake cmake --preset web \
   -DMYUPO_WEB_PREFIX="$PREFIX" -DMYUPO_WEB_DATA="$OUT/data") >"$OUT/cmake.log"
 cmake --build "$OUT/cmake" -j "$JOBS"

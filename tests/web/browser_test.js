@@ -5,18 +5,30 @@
 // console without errors. Pixels are read at the game's 640x480 positions
 // from the canvas as shown, so the page's scale does not matter.
 //
+// The tests wait on the game itself, never on the clock alone: on what
+// it draws, on how often its main loop has run and on what it stores. They
+// run side by side, each in a Chromium of its own, so one flight's waiting
+// overlaps another's.
+//
 // node --test tests/web/browser_test.js   (MYUPO_WEB_SITE: the built site,
-// build/web/site by default; MYUPO_WEB_SHOTS: a folder to keep screenshots in)
+// build/web/site by default; MYUPO_WEB_SHOTS: a folder to keep screenshots in;
+// MYUPO_WEB_TESTS_AT_ONCE: how many tests run side by side, one a core by
+// default)
 'use strict';
-const {test, before, after} = require('node:test');
+const {test, describe, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
+const os = require('node:os');
 const path = require('node:path');
 const harness = require('./harness.js');
 const {pictureFit} = require('../../web/scale.js');
 
 const kSite = process.env.MYUPO_WEB_SITE || path.join(__dirname, '../../build/web/site');
 const kShots = process.env.MYUPO_WEB_SHOTS || '';
+// Each test's Chromium keeps about one core busy drawing WebGL in software;
+// with more tests than cores the pages' frame rates fall to where the game
+// drops time (it makes up no more than a quarter second a frame).
+const kAtOnce = Number(process.env.MYUPO_WEB_TESTS_AT_ONCE || os.availableParallelism());
 
 // Colours and places the desktop end-to-end tests use (tests/e2e/e2e_lib.py).
 const WHITE = [255, 255, 255];
@@ -34,19 +46,28 @@ const ROW_SPACE = [280, 301];
 const ROW_ESC = [302, 320];
 const ROW_THANKS = [322, 342];
 
+// Runs `body` with a fresh browser context in a Chromium of its own, closed
+// afterwards whatever happens. Chromium draws all its pages' WebGL on one
+// thread of one process, so tests side by side in one Chromium would share
+// its frames; in their own they share the machine's cores.
 // Every page keeps its WebGL drawing buffer after showing it, so the
 // game's picture can be read back from the canvas (640x480, whatever the
 // page's scale).
-async function newContext(target = browser, options = {}) {
-  const context = await target.newContext(options);
-  await context.addInitScript(() => {
-    const getContext = HTMLCanvasElement.prototype.getContext;
-    HTMLCanvasElement.prototype.getContext = function (type, attributes) {
-      const keep = /webgl/.test(type) ? Object.assign({}, attributes, {preserveDrawingBuffer: true}) : attributes;
-      return getContext.call(this, type, keep);
-    };
-  });
-  return context;
+async function inBrowser(options, body) {
+  const browser = await harness.launch();
+  try {
+    const context = await browser.newContext(options);
+    await context.addInitScript(() => {
+      const getContext = HTMLCanvasElement.prototype.getContext;
+      HTMLCanvasElement.prototype.getContext = function (type, attributes) {
+        const keep = /webgl/.test(type) ? Object.assign({}, attributes, {preserveDrawingBuffer: true}) : attributes;
+        return getContext.call(this, type, keep);
+      };
+    });
+    return await body(context);
+  } finally {
+    await browser.close();
+  }
 }
 
 function pictureOf(width, height, rgba, rowsUp) {
@@ -60,26 +81,48 @@ function pictureOf(width, height, rgba, rowsUp) {
   };
 }
 
-// The picture as the game drew it, read from the canvas's drawing buffer
-// (the framebuffer SDL happens to have bound is put back).
-async function screen(page) {
-  const read = await page.evaluate(() => {
-    const gl = window.Module && Module.ctx;
-    if (!gl) return {width: 640, height: 480, data: ''};  // the game has not started yet
-    const bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
-    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
-    const {width, height} = gl.canvas;
-    const rgba = new Uint8Array(width * height * 4);
-    gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
-    gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
-    let text = '';
-    for (let i = 0; i < rgba.length; i += 8192) text += String.fromCharCode.apply(null, rgba.subarray(i, i + 8192));
-    return {width, height, data: btoa(text)};
-  });
+// The picture as the game drew it, read in the page from the canvas's
+// drawing buffer (the framebuffer SDL happens to have bound is put back).
+function readDrawingBuffer() {
+  const gl = window.Module && Module.ctx;
+  if (!gl) return {width: 640, height: 480, data: ''};  // the game has not started yet
+  const bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+  const {width, height} = gl.canvas;
+  const rgba = new Uint8Array(width * height * 4);
+  gl.readPixels(0, 0, width, height, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+  gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
+  let text = '';
+  for (let i = 0; i < rgba.length; i += 8192) text += String.fromCharCode.apply(null, rgba.subarray(i, i + 8192));
+  return {width, height, data: btoa(text)};
+}
+
+function pictureRead(read) {
   assert.deepEqual([read.width, read.height], [640, 480], 'the canvas holds the picture at its own size');
   const rgba = read.data ? Buffer.from(read.data, 'base64') : Buffer.alloc(640 * 480 * 4);
   return pictureOf(read.width, read.height, rgba, true);
 }
+
+async function screen(page) {
+  return pictureRead(await page.evaluate(readDrawingBuffer));
+}
+
+const {loopCount, loopsRun} = harness;
+
+// Page scripts run by playwright count as a user's gesture. Through the
+// page's DevTools session they do not: the sound test reads the page that
+// way until its first key.
+const sessions = new WeakMap();
+async function quietly(page, fn) {
+  if (!sessions.has(page)) sessions.set(page, page.context().newCDPSession(page));
+  const session = await sessions.get(page);
+  const {result, exceptionDetails} = await session.send(
+      'Runtime.evaluate', {expression: `(${fn})()`, returnByValue: true, awaitPromise: true});
+  if (exceptionDetails) throw new Error(`page script failed: ${JSON.stringify(exceptionDetails)}`);
+  return result.value;
+}
+
+const quietScreen = async (page) => pictureRead(await quietly(page, readDrawingBuffer));
 
 // The picture as the page shows it (a screenshot of the scaled canvas), each
 // logical pixel sampled at its centre. Takes no page script, so it does not
@@ -163,6 +206,15 @@ async function waitFor(page, done, what, timeoutMs = 30000, read = screen) {
   }
 }
 
+// Polls an async check until it holds.
+async function until(check, what, timeoutMs = 30000) {
+  const deadline = Date.now() + timeoutMs;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
 async function keep(page, name) {
   if (kShots) {
     fs.mkdirSync(kShots, {recursive: true});
@@ -170,10 +222,28 @@ async function keep(page, name) {
   }
 }
 
-async function tap(page, key = 'Space', ms = 120) {
+// A key held while the game's main loop runs `loops` times, so the game
+// sees it down at any frame rate.
+async function hold(page, key, loops = 2) {
   await page.keyboard.down(key);
-  await page.waitForTimeout(ms);
-  await page.keyboard.up(key);
+  try {
+    await loopsRun(page, loops);
+  } finally {
+    await page.keyboard.up(key);
+  }
+}
+
+// A wing beat: Space down for one pass of the game's loop, as a quick tap
+// (held across two slow frames it would count as a dive).
+const beat = (page) => hold(page, 'Space', 1);
+
+// Wing beats in a player's rhythm. The game's clock keeps the page's time,
+// so the pause between beats is game time too.
+async function beats(page, count) {
+  for (let i = 0; i < count; ++i) {
+    await page.waitForTimeout(600);
+    await beat(page);
+  }
 }
 
 // From the title: Space held until the game shows it held (a busy machine
@@ -188,14 +258,8 @@ async function startFlight(page) {
   return waitFor(page, counterShown, 'the distance counter');
 }
 
-// From the title: a flight of a few wing beats that gets past the 0 m line,
-// then a dive held until "Game Over", then the result screen's choices.
-async function flyToResult(page, beats = 8) {
-  await startFlight(page);
-  for (let i = 0; i < beats; ++i) {
-    await page.waitForTimeout(600);
-    await tap(page);
-  }
+// Space held in a dive until "Game Over", then the result screen's choices.
+async function diveToResult(page) {
   await page.keyboard.down('Space');
   try {
     await waitFor(page, gameOverShown, '"Game Over"');
@@ -205,19 +269,26 @@ async function flyToResult(page, beats = 8) {
   return waitFor(page, choicesShown, 'the result screen\'s choices');
 }
 
+// From the title: a flight of a few wing beats that gets past the 0 m line,
+// then a dive held until "Game Over", then the result screen's choices.
+async function flyToResult(page, count = 8) {
+  await startFlight(page);
+  await beats(page, count);
+  return diveToResult(page);
+}
+
 async function storedRanking(page) {
   const text = await page.evaluate(() => localStorage.getItem('myupo /__ranking.dat'));
   return text === null ? null : text.trim().split('\n').map(Number);
 }
 
 let server;
-let browser;
 const problems = [];
 
 // A page with every error it shows recorded. At the picture's own size the
 // screenshots that follow the game are quick: a busy machine must not let
 // the result screen's choices come before a dive's release.
-async function open(context, size = {width: 640, height: 480}, read = screen) {
+async function open(context, size = {width: 640, height: 480}, read = screen, url = server.url) {
   const page = await context.newPage();
   await page.setViewportSize(size);
   page.on('pageerror', (error) => problems.push(`page error: ${error.message}\n${error.stack}`));
@@ -227,7 +298,7 @@ async function open(context, size = {width: 640, height: 480}, read = screen) {
   page.on('response', (response) => {
     if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`);
   });
-  await page.goto(server.url);
+  await page.goto(url);
   await waitFor(page, titleShown, 'the title', 30000, read);
   return page;
 }
@@ -235,186 +306,227 @@ async function open(context, size = {width: 640, height: 480}, read = screen) {
 before(async () => {
   assert.ok(fs.existsSync(path.join(kSite, 'index.html')), `no site at ${kSite}: run make web`);
   server = await harness.serve(kSite);
-  browser = await harness.launch();
 });
 
 after(async () => {
-  if (browser) await browser.close();
   if (server) await server.close();
 });
 
-test('the title is where the desktop draws it, at whole and fractional scales; Space, a click or a touch starts a flight', async () => {
+describe('the game in a page', {concurrency: kAtOnce}, () => {
+  // The longest first, so it is never the one left running alone.
+  const rankingTest = 'a held dive ends in the result screen; the ranking survives a reload and two tabs merge';
+  test(rankingTest, () => inBrowser({}, async (context) => {
+    const first = await open(context);
+    const second = await open(context);  // open while nothing is stored yet
+
+    // Only the tab in front runs its game (the others get no frames).
+    await first.bringToFront();
+    await flyToResult(first);
+    await keep(first, 'result');
+    const afterFirst = await storedRanking(first);
+    assert.ok(afterFirst && afterFirst[0] > 0, `the flight was saved: ${afterFirst}`);
+
+    // The second tab loaded an empty table; its save must keep the first's entry.
+    await second.bringToFront();
+    await flyToResult(second, 6);
+    const both = await storedRanking(second);
+    assert.equal(both.filter((v) => v > 0).length, 2, `both tabs' flights are stored: ${both}`);
+    assert.ok(both.includes(afterFirst[0]));
+
+    await first.bringToFront();
+    await first.reload();
+    await waitFor(first, titleShown, 'the title after a reload', 30000);
+    await loopsRun(first, 2);
+    assert.deepEqual(rankingRowProblems(await screen(first), both), [], 'the title shows the stored ranking');
+    await keep(first, 'title-after-reload');
+  }));
+
   const ways = [
     [{width: 1280, height: 960}, 'key'],  // a whole scale, 2
     [{width: 1366, height: 768}, 'click'],  // a fractional one, 1.6
     [{width: 800, height: 600}, 'touch'],  // 1.25
   ];
   for (const [size, way] of ways) {
-    const context = await newContext(browser, {hasTouch: way === 'touch'});
-    const page = await open(context, size);
-    const fit = pictureFit(size.width, size.height);
-    const box = await page.locator('canvas').boundingBox();
-    assert.deepEqual([box.x, box.y, box.width, box.height].map(Math.round), [fit.left, fit.top, fit.width, fit.height]);
-    await page.waitForTimeout(500);
-    const s = await screen(page);
-    await keep(page, `title-${size.width}x${size.height}`);
-    for (const [name, panel, colour] of [['prompt', PANEL_PROMPT, PROMPT_PANEL], ['ranking', PANEL_RANKING, DIM],
-                                         ['text', PANEL_TEXT, DIM]]) {
-      assert.ok(panelPlaced(s, panel, colour), `${size.width}x${size.height}: the ${name} panel`);
-    }
-    assert.deepEqual(rankingRowProblems(s, Array(10).fill(0)), [], 'ten empty ranking rows');
-    const onPage = await shown(page);
-    assert.ok(titleShown(onPage), `${size.width}x${size.height}: the page shows the title`);
-    assert.deepEqual(rankingRowProblems(onPage, Array(10).fill(0)), [], 'the page shows the ranking rows');
-    assert.ok(count(s, PANEL_PROMPT, YELLOW) < 20, 'the prompt is not yellow before Space');
+    const name = `the title is where the desktop draws it at ${size.width}x${size.height}; a ${way} starts a flight`;
+    test(name, () => inBrowser({hasTouch: way === 'touch'}, async (context) => {
+      const page = await open(context, size);
+      const fit = pictureFit(size.width, size.height);
+      const box = await page.locator('canvas').boundingBox();
+      assert.deepEqual([box.x, box.y, box.width, box.height].map(Math.round), [fit.left, fit.top, fit.width, fit.height]);
+      await loopsRun(page, 2);
+      const s = await screen(page);
+      await keep(page, `title-${size.width}x${size.height}`);
+      for (const [name, panel, colour] of [['prompt', PANEL_PROMPT, PROMPT_PANEL], ['ranking', PANEL_RANKING, DIM],
+                                           ['text', PANEL_TEXT, DIM]]) {
+        assert.ok(panelPlaced(s, panel, colour), `${size.width}x${size.height}: the ${name} panel`);
+      }
+      assert.deepEqual(rankingRowProblems(s, Array(10).fill(0)), [], 'ten empty ranking rows');
+      const onPage = await shown(page);
+      assert.ok(titleShown(onPage), `${size.width}x${size.height}: the page shows the title`);
+      assert.deepEqual(rankingRowProblems(onPage, Array(10).fill(0)), [], 'the page shows the ranking rows');
+      assert.ok(count(s, PANEL_PROMPT, YELLOW) < 20, 'the prompt is not yellow before Space');
 
-    // Alt+Enter asks the browser for full screen and leaves it again.
-    await page.keyboard.press('Alt+Enter');
-    await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 10000});
-    await page.keyboard.press('Alt+Enter');
-    await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 10000});
+      // Alt+Enter asks the browser for full screen and leaves it again.
+      await page.keyboard.press('Alt+Enter');
+      await page.waitForFunction(() => document.fullscreenElement !== null, null, {timeout: 10000});
+      await page.keyboard.press('Alt+Enter');
+      await page.waitForFunction(() => document.fullscreenElement === null, null, {timeout: 10000});
 
-    // Space, a click or a touch on the picture, held, then let go.
-    const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
-    const touch = way === 'touch' ? await context.newCDPSession(page) : null;
-    if (way === 'click') {
-      await page.mouse.move(x, y);
-      await page.mouse.down();
-    } else if (touch) {
-      await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
-    } else {
-      await page.keyboard.down('Space');
-    }
-    const held = await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, `the prompt held in yellow (${way})`);
-    assert.ok(titleShown(held), 'still the title while held');
-    if (way === 'click') {
-      await page.mouse.up();
-    } else if (touch) {
-      await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
-    } else {
-      await page.keyboard.up('Space');
-    }
-    const flying = await waitFor(page, counterShown, 'the distance counter');
-    assert.ok(!titleShown(flying), 'the title left for the flight');
-    await keep(page, `flight-${size.width}x${size.height}`);
-    await context.close();
+      // Space, a click or a touch on the picture, held, then let go.
+      const [x, y] = [box.x + box.width / 2, box.y + box.height / 2];
+      const touch = way === 'touch' ? await context.newCDPSession(page) : null;
+      if (way === 'click') {
+        await page.mouse.move(x, y);
+        await page.mouse.down();
+      } else if (touch) {
+        await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [{x, y}]});
+      } else {
+        await page.keyboard.down('Space');
+      }
+      const held = await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, `the prompt held in yellow (${way})`);
+      assert.ok(titleShown(held), 'still the title while held');
+      if (way === 'click') {
+        await page.mouse.up();
+      } else if (touch) {
+        await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+      } else {
+        await page.keyboard.up('Space');
+      }
+      const flying = await waitFor(page, counterShown, 'the distance counter');
+      assert.ok(!titleShown(flying), 'the title left for the flight');
+      await keep(page, `flight-${size.width}x${size.height}`);
+    }));
   }
-});
 
-test('a held dive ends in the result screen; the ranking survives a reload and two tabs merge', async () => {
-  const context = await newContext();
-  const first = await open(context);
-  const second = await open(context);  // open while nothing is stored yet
-
-  await first.bringToFront();
-  await flyToResult(first);
-  await keep(first, 'result');
-  const afterFirst = await storedRanking(first);
-  assert.ok(afterFirst && afterFirst[0] > 0, `the flight was saved: ${afterFirst}`);
-
-  // The second tab loaded an empty table; its save must keep the first's entry.
-  await second.bringToFront();
-  await flyToResult(second, 6);
-  const both = await storedRanking(second);
-  assert.equal(both.filter((v) => v > 0).length, 2, `both tabs' flights are stored: ${both}`);
-  assert.ok(both.includes(afterFirst[0]));
-
-  await first.bringToFront();
-  await first.reload();
-  await waitFor(first, titleShown, 'the title after a reload', 30000);
-  await first.waitForTimeout(300);
-  assert.deepEqual(rankingRowProblems(await screen(first), both), [], 'the title shows the stored ranking');
-  await keep(first, 'title-after-reload');
-  await context.close();
-});
-
-test('the host\'s settings beside the page are used; an error page with status 200 is not', async () => {
-  const cases = [
-    // what __config.dat answers                          Esc line  thanks line
-    [{body: '0\n', type: 'text/plain'}, true, false],     // exhibition off
-    [{body: '1\n1\n', type: 'text/plain'}, false, true],  // one flight a visitor
-    [{body: '<!doctype html><h1>Not Found</h1>\n', type: 'text/html'}, false, false],  // defaults: 3 flights
-    [{body: 'Not Found\n', type: 'text/plain'}, false, false],
+  const hostCases = [
+    // name, what __config.dat answers, whether the Esc line and the thanks line show
+    ['exhibition off', {body: '0\n', type: 'text/plain'}, true, false],
+    ['one flight a visitor', {body: '1\n1\n', type: 'text/plain'}, false, true],
+    // Error pages leave the defaults: three flights a visitor.
+    ['an HTML error page', {body: '<!doctype html><h1>Not Found</h1>\n', type: 'text/html'}, false, false],
+    ['a text error page', {body: 'Not Found\n', type: 'text/plain'}, false, false],
   ];
-  const realServer = server;
-  try {
-    for (const [answer, escLine, thanksLine] of cases) {
-      server = await harness.serve(kSite, {'/__config.dat': answer});
-      const context = await newContext();
+  for (const [name, answer, escLine, thanksLine] of hostCases) {
+    test(`the host's settings beside the page are used; an error page with status 200 is not: ${name}`, async () => {
+      const host = await harness.serve(kSite, {'/__config.dat': answer});
       try {
-        const page = await open(context);
-        await flyToResult(page, 0);
-        await page.waitForTimeout(200);
-        const s = await screen(page);
-        const what = JSON.stringify(answer.body);
-        assert.equal(row(s, ROW_ESC, CHOICE) > 40, escLine, `${what}: the Esc line`);
-        assert.equal(row(s, ROW_THANKS, CHOICE) > 40, thanksLine, `${what}: the thanks line`);
+        await inBrowser({}, async (context) => {
+          const page = await open(context, undefined, screen, host.url);
+          await flyToResult(page, 0);
+          // The choices' lines are drawn together; two more frames to be sure.
+          await loopsRun(page, 2);
+          const s = await screen(page);
+          const what = JSON.stringify(answer.body);
+          assert.equal(row(s, ROW_ESC, CHOICE) > 40, escLine, `${what}: the Esc line`);
+          assert.equal(row(s, ROW_THANKS, CHOICE) > 40, thanksLine, `${what}: the thanks line`);
+        });
       } finally {
-        await context.close();
-        await server.close();
+        await host.close();
       }
+    });
+  }
+
+  test('Esc on the title starts the game afresh in the page', () => inBrowser({}, async (context) => {
+    const page = await open(context);
+    // The debug lines (D) show this run's state; a new run starts without them.
+    // Several times: the platform closes and opens again each time.
+    const debugLines = (s) => count(s, [0, 0, 200, 100], WHITE) > 200;
+    for (let run = 0; run < 4; ++run) {
+      await hold(page, 'KeyD');
+      await waitFor(page, debugLines, 'the debug lines');
+      await hold(page, 'Escape');
+      const s = await waitFor(page, (t) => !debugLines(t) && titleShown(t), 'the title of a new run');
+      assert.ok(panelPlaced(s, PANEL_RANKING, DIM), 'the title overlay is drawn');
     }
-  } finally {
-    server = realServer;
-  }
-});
+    await startFlight(page);
+  }));
 
-test('Esc on the title starts the game afresh in the page', async () => {
-  const context = await newContext();
-  const page = await open(context);
-  // The debug lines (D) show this run's state; a new run starts without them.
-  // Several times: the platform closes and opens again each time.
-  const debugLines = (s) => count(s, [0, 0, 200, 100], WHITE) > 200;
-  for (let run = 0; run < 4; ++run) {
-    await tap(page, 'KeyD', 300);
-    await waitFor(page, debugLines, 'the debug lines');
-    await page.keyboard.down('Escape');
-    await page.waitForTimeout(300);
-    await page.keyboard.up('Escape');
-    const s = await waitFor(page, (t) => !debugLines(t) && titleShown(t), 'the title of a new run');
-    assert.ok(panelPlaced(s, PANEL_RANKING, DIM), 'the title overlay is drawn');
-  }
-  await startFlight(page);
-  await context.close();
-});
-
-test('sound waits for the first key and never holds the game back', async () => {
-  // Headless Chromium never locks audio, so the page's audio is locked the
-  // way a visitor's browser locks it: it starts suspended and resumes only
-  // within a user's gesture. The page reports the state itself, since
-  // playwright's own page scripts would count as a gesture.
-  const context = await newContext();
-  await context.addInitScript(() => {
-    const Real = window.AudioContext;
-    window.AudioContext = class extends Real {
-      constructor(...args) {
-        super(...args);
-        super.suspend();
-      }
-      resume() {
-        return navigator.userActivation.isActive ? super.resume() : Promise.resolve();
-      }
-    };
-    window.webkitAudioContext = window.AudioContext;
-    setInterval(() => {
+  const soundTest = 'sound waits for the first key and never holds the game back; the sounds and the tune play';
+  test(soundTest, () => inBrowser({}, async (context) => {
+    // Headless Chromium never locks audio, so the page's audio is locked the
+    // way a visitor's browser locks it: it starts suspended and resumes only
+    // within a user's gesture. Until the first key the page is read only
+    // through its DevTools session, which is no gesture, and it reports
+    // every change of the audio's state itself. The loudest sample of every
+    // buffer SDL mixes is kept, with the buffer's length in seconds.
+    await context.addInitScript(() => {
+      const Real = window.AudioContext;
+      window.AudioContext = class extends Real {
+        constructor(...args) {
+          super(...args);
+          super.suspend();
+        }
+        resume() {
+          return navigator.userActivation.isActive ? super.resume() : Promise.resolve();
+        }
+      };
+      window.webkitAudioContext = window.AudioContext;
+      let said = '';
+      const report = () => {
+        const audio = window.Module && Module.SDL2 && Module.SDL2.audioContext;
+        const state = audio ? audio.state : 'none';
+        if (state !== said) console.log(`audio: ${(said = state)}`);
+        requestAnimationFrame(report);
+      };
+      requestAnimationFrame(report);
+      window.myupoMix = [];
+      const createScriptProcessor = BaseAudioContext.prototype.createScriptProcessor;
+      BaseAudioContext.prototype.createScriptProcessor = function (...args) {
+        const node = createScriptProcessor.apply(this, args);
+        const handler = Object.getOwnPropertyDescriptor(ScriptProcessorNode.prototype, 'onaudioprocess');
+        Object.defineProperty(node, 'onaudioprocess', {
+          get: () => handler.get.call(node),
+          set: (mix) => handler.set.call(node, mix && function (event) {
+            mix.call(this, event);
+            let peak = 0;
+            for (let c = 0; c < event.outputBuffer.numberOfChannels; ++c) {
+              for (const v of event.outputBuffer.getChannelData(c)) peak = Math.max(peak, Math.abs(v));
+            }
+            window.myupoMix.push([peak, event.outputBuffer.duration]);
+          }),
+        });
+        return node;
+      };
+    });
+    const states = [];
+    context.on('console', (message) => {
+      const said = /^audio: (\w+)$/.exec(message.text());
+      if (said) states.push(said[1]);
+    });
+    const page = await open(context, undefined, quietScreen);
+    // The title for a good many of the game's frames, with audio locked.
+    const audioState = () => {
       const audio = window.Module && Module.SDL2 && Module.SDL2.audioContext;
-      console.log(`audio: ${audio ? audio.state : 'none'}`);
-    }, 100);
-  });
-  let audio = 'none';
-  context.on('console', (message) => {
-    const said = /^audio: (\w+)$/.exec(message.text());
-    if (said) audio = said[1];
-  });
-  const page = await open(context, undefined, shown);
-  const title = await shown(page);
-  await page.waitForTimeout(1500);
-  assert.equal(audio, 'suspended', 'locked before any key');
-  assert.ok(titleShown(await shown(page)) && titleShown(title), 'the title runs meanwhile');
-  await startFlight(page);
-  await page.waitForTimeout(300);
-  assert.equal(audio, 'running', 'running after the first key');
-  await context.close();
+      return audio ? audio.state : 'none';
+    };
+    const start = await quietly(page, loopCount);
+    await until(async () => (await quietly(page, loopCount)) >= start + 30, 'the game\'s loop on the title');
+    assert.equal(await quietly(page, audioState), 'suspended', 'locked before any key');
+    assert.ok(!states.includes('running'), `never running before a key: ${states}`);
+    assert.ok(titleShown(await quietScreen(page)), 'the title runs meanwhile');
+    await startFlight(page);
+    await until(async () => (await quietly(page, audioState)) === 'running', 'the audio running after the first key')
+        .catch(() => {});
+    assert.equal(await quietly(page, audioState), 'running', 'running after the first key');
+    // The flight's start sound (a WAV) is in the mix. The tune (Ogg Vorbis)
+    // starts at the 0 m line, where the counter has just appeared: it is in
+    // the next second of the mix, when nothing else sounds.
+    const mix = () => page.evaluate(() => window.myupoMix);
+    const atCounter = (await mix()).length;
+    assert.ok((await mix()).some(([peak]) => peak > 0.05), 'the start sound is mixed');
+    const second = [];
+    await until(async () => {
+      second.length = 0;
+      let seconds = 0;
+      for (const [peak, duration] of (await mix()).slice(atCounter)) {
+        if (seconds >= 1) break;
+        second.push(peak);
+        seconds += duration;
+      }
+      return seconds >= 1;
+    }, 'a second of the mix after the 0 m line');
+    assert.ok(second.some((peak) => peak > 0.002), 'the tune plays from the 0 m line');
+  }));
 });
 
 test('the page logged no error', () => {

@@ -138,4 +138,18 @@ async function canvasPixels(page, selector = 'canvas') {
   return image;
 }
 
-module.exports = {serve, launch, decodePng, canvasPixels};
+// How many times the game's main loop has run, read in the page: emscripten's
+// Browser object counts its passes, and each display frame runs the game
+// frames then due.
+function loopCount() {
+  return (window.Browser && Browser.mainLoop.currentFrameNumber) || 0;
+}
+
+// Waits until the game's main loop has run `loops` more times.
+async function loopsRun(page, loops, timeout = 30000) {
+  const start = await page.evaluate(loopCount);
+  await page.waitForFunction((target) => window.Browser && Browser.mainLoop.currentFrameNumber >= target, start + loops,
+                             {polling: 'raf', timeout});
+}
+
+module.exports = {serve, launch, decodePng, canvasPixels, loopCount, loopsRun};
