@@ -1,4 +1,4 @@
-// The smoke harness's own parts: PNG decoding and the static server.
+// The browser harness's own parts: PNG decoding and the static server.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
