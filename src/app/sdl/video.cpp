@@ -2,6 +2,7 @@
 // black bars and nearest-neighbour pixels (the video mode never changes),
 // boxes, dots and blending, and the frame's pacing at 60 Hz.
 #include <algorithm>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -84,6 +85,8 @@ int DrawAlpha() {
   return plat.blend == BlendAlpha ? plat.alpha : 255;
 }
 
+namespace {
+
 void FlushDots() {
   if (plat.dots.empty()) {
     return;
@@ -92,6 +95,223 @@ void FlushDots() {
   SDL_RenderDrawPointsF(plat.renderer, plat.dots.data(), static_cast<int>(plat.dots.size()));
   plat.dots.clear();
 }
+
+// Columns [x0, x1) of screen row y as one word mask each.
+template <typename Fn>
+void ForWords(int x0, int x1, Fn fn) {
+  const int first = x0 >> 6;
+  const int last = (x1 - 1) >> 6;
+  for (int w = first; w <= last; ++w) {
+    std::uint64_t mask = ~std::uint64_t{0};
+    if (w == first) {
+      mask &= ~std::uint64_t{0} << (x0 & 63);
+    }
+    if (w == last && (x1 & 63) != 0) {
+      mask &= ~(~std::uint64_t{0} << (x1 & 63));
+    }
+    if (!fn(w, mask)) {
+      return;
+    }
+  }
+}
+
+int WordsPerRow() {
+  return (plat.width + 63) / 64;
+}
+
+bool Covered(int y, int x0, int x1) {
+  if (plat.rowCovered[y]) {
+    return true;
+  }
+  const std::uint64_t* row = plat.coveredBits.data() + static_cast<std::size_t>(y) * WordsPerRow();
+  bool all = true;
+  ForWords(x0, x1, [&](int w, std::uint64_t mask) {
+    all = (row[w] & mask) == mask;
+    return all;
+  });
+  return all;
+}
+
+void Cover(int y, int x0, int x1) {
+  if (plat.rowCovered[y]) {
+    return;
+  }
+  std::uint64_t* row = plat.coveredBits.data() + static_cast<std::size_t>(y) * WordsPerRow();
+  int added = 0;
+  ForWords(x0, x1, [&](int w, std::uint64_t mask) {
+    added += std::popcount(mask & ~row[w]);
+    row[w] |= mask;
+    return true;
+  });
+  plat.coveredCount[y] += added;
+  plat.rowCovered[y] = plat.coveredCount[y] == plat.width ? 1 : 0;
+}
+
+RowKind KindOf(const QueuedDraw& draw, int r) {
+  if (draw.image < 0 || draw.allOpaque) {
+    return RowOpaque;
+  }
+  const std::vector<std::uint8_t>& kinds = plat.images[draw.image].rowKinds;
+  const int h = static_cast<int>(kinds.size());
+  const int at = draw.rowsUpsideDown ? h - 1 - r : r;
+  return at >= 0 && at < h ? static_cast<RowKind>(kinds[at]) : RowMixed;
+}
+
+void DrawPart(const QueuedDraw& draw, const QueuedPart& part) {
+  if (draw.image < 0) {
+    SetDrawColour(draw.colour, BlendNone, 255);
+    const SDL_Rect box{draw.dst.x, part.y0, draw.dst.w, part.y1 - part.y0};
+    SDL_RenderFillRect(plat.renderer, &box);
+    return;
+  }
+  // Opaque rows overwrite what is under them: a plain copy draws the same
+  // pixels as blending at full alpha, without the sums.
+  SDL_SetTextureBlendMode(draw.texture, part.opaque ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
+  SDL_SetTextureAlphaMod(draw.texture, 255);
+  const SDL_Rect src{draw.src.x, draw.src.y + (part.y0 - draw.dst.y), draw.src.w, part.y1 - part.y0};
+  const SDL_Rect dst{draw.dst.x, part.y0, draw.dst.w, part.y1 - part.y0};
+  SDL_RenderCopy(plat.renderer, draw.texture, &src, &dst);
+}
+
+// The queue from the nearest draw back: a row of a draw shows unless it is
+// clear or opaque rows drawn after it cover its whole width; then the parts
+// that show are drawn in the order the game asked for them.
+void FlushQueue() {
+  if (plat.queue.empty()) {
+    return;
+  }
+  std::fill(plat.coveredBits.begin(), plat.coveredBits.end(), 0);
+  std::fill(plat.rowCovered.begin(), plat.rowCovered.end(), 0);
+  std::fill(plat.coveredCount.begin(), plat.coveredCount.end(), 0);
+  plat.parts.clear();
+  for (int i = static_cast<int>(plat.queue.size()) - 1; i >= 0; --i) {
+    const QueuedDraw& draw = plat.queue[i];
+    const int x0 = std::max(draw.dst.x, 0);
+    const int x1 = std::min(draw.dst.x + draw.dst.w, plat.width);
+    const int y0 = std::max(draw.dst.y, 0);
+    const int y1 = std::min(draw.dst.y + draw.dst.h, plat.height);
+    if (x0 >= x1 || y0 >= y1) {
+      continue;
+    }
+    int runKind = 0;  // 0 nothing shown, 1 blended, 2 opaque
+    int runStart = y0;
+    for (int y = y0; y <= y1; ++y) {
+      int kind = 0;
+      if (y < y1) {
+        const RowKind row = KindOf(draw, y - draw.dst.y);
+        if (row != RowClear && !Covered(y, x0, x1)) {
+          kind = row == RowOpaque ? 2 : 1;
+        }
+      }
+      if (kind != runKind || y == y1) {
+        if (runKind != 0) {
+          plat.parts.push_back(QueuedPart{i, runStart, y, runKind == 2});
+        }
+        runKind = kind;
+        runStart = y;
+      }
+    }
+    for (int y = y0; y < y1; ++y) {
+      if (KindOf(draw, y - draw.dst.y) == RowOpaque) {
+        Cover(y, x0, x1);
+      }
+    }
+  }
+  for (auto part = plat.parts.rbegin(); part != plat.parts.rend(); ++part) {
+    DrawPart(plat.queue[part->draw], *part);
+  }
+  plat.queue.clear();
+}
+
+void QueueBox(const SDL_Rect& box, PlatColour colour) {
+  QueuedDraw draw;
+  draw.dst = box;
+  draw.colour = colour;
+  plat.queue.push_back(draw);
+}
+
+}  // namespace
+
+void FlushPending() {
+  FlushQueue();
+  FlushDots();
+}
+
+bool QueueCopy(int image, SDL_Texture* texture, const SDL_Rect& src, const SDL_Rect& dst, bool upsideDown,
+               bool allOpaque) {
+  if (!plat.screen || DrawAlpha() != 255) {
+    return false;
+  }
+  FlushDots();
+  QueuedDraw draw;
+  draw.image = image;
+  draw.texture = texture;
+  draw.src = src;
+  draw.dst = dst;
+  draw.rowsUpsideDown = upsideDown;
+  draw.allOpaque = allOpaque;
+  plat.queue.push_back(draw);
+  return true;
+}
+
+namespace {
+
+// The software renderer draws in memory and shows the window's own pixels:
+// there the screen is read back and scaled by whole pixels straight into
+// them, a few stores a pixel where SDL's scaling copy converts and steps
+// through each one. False where that does not apply (another renderer, a
+// fractional scale, another pixel layout): PlatFlip then copies through SDL.
+bool ShowScaledByHand() {
+  if (!plat.windowKeepsPixels) {
+    return false;
+  }
+  SDL_Surface* window = SDL_GetWindowSurface(plat.window);
+  if (!window || SDL_MUSTLOCK(window) ||
+      (window->format->format != SDL_PIXELFORMAT_RGB888 && window->format->format != SDL_PIXELFORMAT_ARGB8888)) {
+    return false;
+  }
+  const PlatRect fit = PlatFitScreen(window->w, window->h, plat.width, plat.height);
+  const int scale = fit.w / plat.width;
+  if (scale < 1 || fit.w != plat.width * scale || fit.h != plat.height * scale) {
+    return false;
+  }
+  plat.shown.resize(static_cast<std::size_t>(plat.width) * plat.height);
+  if (SDL_RenderReadPixels(plat.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, plat.shown.data(), plat.width * 4) != 0) {
+    return false;
+  }
+  if (window->w != plat.barsW || window->h != plat.barsH) {
+    SDL_FillRect(window, nullptr, 0);
+    plat.barsW = window->w;
+    plat.barsH = window->h;
+  }
+  auto* pixels = static_cast<Uint8*>(window->pixels);
+  for (int y = 0; y < plat.height; ++y) {
+    const Uint32* from = plat.shown.data() + static_cast<std::size_t>(y) * plat.width;
+    Uint8* first = pixels + static_cast<std::size_t>(fit.y + y * scale) * window->pitch;
+    auto* to = reinterpret_cast<Uint32*>(first) + fit.x;
+    if (scale == 1) {
+      std::memcpy(to, from, static_cast<std::size_t>(plat.width) * 4);
+      continue;
+    }
+    for (int x = 0; x < plat.width; ++x) {
+      for (int k = 0; k < scale; ++k) {
+        *to++ = from[x];
+      }
+    }
+    for (int k = 1; k < scale; ++k) {
+      std::memcpy(first + static_cast<std::size_t>(k) * window->pitch + static_cast<std::size_t>(fit.x) * 4,
+                  first + static_cast<std::size_t>(fit.x) * 4, static_cast<std::size_t>(fit.w) * 4);
+    }
+  }
+  return SDL_UpdateWindowSurface(plat.window) == 0;
+}
+
+bool SoftwareRenderer() {
+  SDL_RendererInfo info{};
+  return SDL_GetRendererInfo(plat.renderer, &info) == 0 && info.name && std::strcmp(info.name, "software") == 0;
+}
+
+}  // namespace
 
 const char* StartVideo(bool fullScreen, int refreshHz) {
   // With no X11 or Wayland display SDL quietly falls back to its invisible
@@ -124,8 +344,8 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
   if (!plat.renderer) {
     return "cannot create the renderer";
   }
-  plat.screen =
-      SDL_CreateTexture(plat.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, plat.width, plat.height);
+  const Uint32 screenFormat = SDL_PIXELFORMAT_ARGB8888;
+  plat.screen = SDL_CreateTexture(plat.renderer, screenFormat, SDL_TEXTUREACCESS_TARGET, plat.width, plat.height);
   if (plat.screen) {
     ++plat.counters.texturesCreated;
     SDL_SetTextureBlendMode(plat.screen, SDL_BLENDMODE_NONE);
@@ -146,6 +366,15 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
   }
   // A trail's worth many times over: no frame grows it.
   plat.dots.reserve(4096);
+  // As for the dots: more copies and boxes than any frame of the game waits
+  // with, so no frame grows them.
+  plat.queue.reserve(1024);
+  plat.parts.reserve(4096);
+  plat.coveredBits.assign(static_cast<std::size_t>(plat.height) * WordsPerRow(), 0);
+  plat.rowCovered.assign(static_cast<std::size_t>(plat.height), 0);
+  plat.coveredCount.assign(static_cast<std::size_t>(plat.height), 0);
+  plat.shown.reserve(static_cast<std::size_t>(plat.width) * plat.height);
+  plat.windowKeepsPixels = SoftwareRenderer();
   return nullptr;
 }
 
@@ -198,6 +427,13 @@ void PlatClear() {
     return;
   }
   plat.dots.clear();  // cleared away before they were ever seen
+  if (plat.screen) {
+    // Queued like a box: where the frame's pictures cover the whole screen,
+    // as the play field's sky does, nothing is cleared at all.
+    plat.queue.clear();
+    QueueBox(SDL_Rect{0, 0, plat.width, plat.height}, 0);
+    return;
+  }
   SDL_SetRenderDrawColor(plat.renderer, 0, 0, 0, 255);
   SDL_RenderClear(plat.renderer);
 }
@@ -206,15 +442,23 @@ void PlatFlip() {
   if (!plat.running) {
     return;
   }
-  FlushDots();
+  FlushPending();
+  if (plat.screen && ShowScaledByHand()) {
+    return;
+  }
   if (plat.screen) {
     // Back to the window, black bars and the screen scaled once.
     SDL_SetRenderTarget(plat.renderer, nullptr);
-    SDL_SetRenderDrawColor(plat.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(plat.renderer);
     int outW = 0;
     int outH = 0;
-    if (SDL_GetRendererOutputSize(plat.renderer, &outW, &outH) == 0) {
+    const bool sized = SDL_GetRendererOutputSize(plat.renderer, &outW, &outH) == 0;
+    if (!plat.windowKeepsPixels || !sized || outW != plat.barsW || outH != plat.barsH) {
+      SDL_SetRenderDrawColor(plat.renderer, 0, 0, 0, 255);
+      SDL_RenderClear(plat.renderer);
+      plat.barsW = sized ? outW : 0;
+      plat.barsH = sized ? outH : 0;
+    }
+    if (sized) {
       const PlatRect fit = PlatFitScreen(outW, outH, plat.width, plat.height);
       const SDL_Rect target{fit.x, fit.y, fit.w, fit.h};
       SDL_RenderCopy(plat.renderer, plat.screen, nullptr, &target);
@@ -235,9 +479,14 @@ void PlatDrawBox(int x1, int y1, int x2, int y2, PlatColour colour, bool filled)
   if (!plat.running || x2 <= x1 || y2 <= y1 || DrawAlpha() == 0) {
     return;
   }
-  FlushDots();
-  SetDrawColour(colour, plat.blend, DrawAlpha());
   const SDL_Rect box{x1, y1, x2 - x1, y2 - y1};
+  if (filled && plat.screen && plat.blend == BlendNone) {
+    FlushDots();
+    QueueBox(box, colour);
+    return;
+  }
+  FlushPending();
+  SetDrawColour(colour, plat.blend, DrawAlpha());
   if (filled) {
     SDL_RenderFillRect(plat.renderer, &box);
   } else {
@@ -251,6 +500,7 @@ void PlatDrawDot(int x, int y, PlatColour colour) {
   if (!plat.running || alpha == 0 || x < 0 || y < 0 || x >= plat.width || y >= plat.height) {
     return;
   }
+  FlushQueue();
   if (!plat.dots.empty() && (colour != plat.dotColour || plat.blend != plat.dotBlend || alpha != plat.dotAlpha)) {
     FlushDots();
   }
@@ -279,7 +529,7 @@ bool PlatReadScreen(std::uint32_t* pixels) {
   if (!plat.running || !pixels) {
     return false;
   }
-  FlushDots();
+  FlushPending();
   int w = 0;
   int h = 0;
   if (plat.screen) {
