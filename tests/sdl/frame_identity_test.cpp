@@ -176,14 +176,16 @@ TEST_F(FrameIdentityTest, FramesMatchThePlainDrawing) {
     const auto found = expected.find(shot.name);
     ASSERT_NE(found, expected.end()) << shot.name;
     if (found->second != digest) {
-      const std::string png = dir_.File(std::string(shot.name) + ".png");
+      // Kept for a look after the test: outside its scratch folder.
+      const char* tmp = getenv("TMPDIR");
+      const std::string png = std::string(tmp ? tmp : "/tmp") + "/myupo_frame_identity_" + shot.name + ".png";
       WritePng(png, kW, kH, false, [&](int x, int y) {
         const std::uint32_t p = pixels[y * kW + x];
         return Rgba{static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8), static_cast<std::uint8_t>(p),
                     255};
       });
       ADD_FAILURE() << shot.name << " drew " << digest << ", the plain drawing " << found->second
-                    << " (the frame: " << png << ", kept until the test ends)";
+                    << " (the frame: " << png << ")";
     }
   }
   if (write) {
