@@ -142,12 +142,11 @@ struct State {
   int dotAlpha = 255;
 
   // The frame's queue of copies and boxes, and for working out which of
-  // their rows show: each screen row's columns that later opaque rows cover.
+  // their rows show: each screen row's span that later opaque rows cover.
   std::vector<QueuedDraw> queue;
   std::vector<QueuedPart> parts;
-  std::vector<std::uint64_t> coveredBits;
-  std::vector<std::uint8_t> rowCovered;
-  std::vector<int> coveredCount;
+  std::vector<int> coverFrom;
+  std::vector<int> coverTo;
   std::vector<Uint32> shown;  // the screen read back to be scaled into the window
   // Where the window's black bars were last drawn. The software renderer
   // keeps the window's pixels from frame to frame, so the bars are drawn

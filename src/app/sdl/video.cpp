@@ -2,7 +2,6 @@
 // black bars and nearest-neighbour pixels (the video mode never changes),
 // boxes, dots and blending, and the frame's pacing at 60 Hz.
 #include <algorithm>
-#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -96,66 +95,26 @@ void FlushDots() {
   plat.dots.clear();
 }
 
-// Columns [x0, x1) of screen row y as one word mask each.
-template <typename Fn>
-void ForWords(int x0, int x1, Fn fn) {
-  const int first = x0 >> 6;
-  const int last = (x1 - 1) >> 6;
-  for (int w = first; w <= last; ++w) {
-    std::uint64_t mask = ~std::uint64_t{0};
-    if (w == first) {
-      mask &= ~std::uint64_t{0} << (x0 & 63);
+// Each screen row's span that opaque rows drawn later cover: one span a
+// row, grown while the spans touch (a layer's tiles lie side by side), else
+// the wider one kept. Less than the exact union at worst, never more, so a
+// row is only ever left out when it is hidden.
+struct Spans {
+  int* from;
+  int* to;
+
+  bool Covered(int y, int x0, int x1) const { return from[y] <= x0 && x1 <= to[y]; }
+
+  void Cover(int y, int x0, int x1) const {
+    if (from[y] < to[y] && x0 <= to[y] && x1 >= from[y]) {
+      from[y] = std::min(from[y], x0);
+      to[y] = std::max(to[y], x1);
+    } else if (x1 - x0 > to[y] - from[y]) {
+      from[y] = x0;
+      to[y] = x1;
     }
-    if (w == last && (x1 & 63) != 0) {
-      mask &= ~(~std::uint64_t{0} << (x1 & 63));
-    }
-    if (!fn(w, mask)) {
-      return;
-    }
   }
-}
-
-int WordsPerRow() {
-  return (plat.width + 63) / 64;
-}
-
-bool Covered(int y, int x0, int x1) {
-  if (plat.rowCovered[y]) {
-    return true;
-  }
-  const std::uint64_t* row = plat.coveredBits.data() + static_cast<std::size_t>(y) * WordsPerRow();
-  bool all = true;
-  ForWords(x0, x1, [&](int w, std::uint64_t mask) {
-    all = (row[w] & mask) == mask;
-    return all;
-  });
-  return all;
-}
-
-void Cover(int y, int x0, int x1) {
-  if (plat.rowCovered[y]) {
-    return;
-  }
-  std::uint64_t* row = plat.coveredBits.data() + static_cast<std::size_t>(y) * WordsPerRow();
-  int added = 0;
-  ForWords(x0, x1, [&](int w, std::uint64_t mask) {
-    added += std::popcount(mask & ~row[w]);
-    row[w] |= mask;
-    return true;
-  });
-  plat.coveredCount[y] += added;
-  plat.rowCovered[y] = plat.coveredCount[y] == plat.width ? 1 : 0;
-}
-
-RowKind KindOf(const QueuedDraw& draw, int r) {
-  if (draw.image < 0 || draw.allOpaque) {
-    return RowOpaque;
-  }
-  const std::vector<std::uint8_t>& kinds = plat.images[draw.image].rowKinds;
-  const int h = static_cast<int>(kinds.size());
-  const int at = draw.rowsUpsideDown ? h - 1 - r : r;
-  return at >= 0 && at < h ? static_cast<RowKind>(kinds[at]) : RowMixed;
-}
+};
 
 void DrawPart(const QueuedDraw& draw, const QueuedPart& part) {
   if (draw.image < 0) {
@@ -180,10 +139,10 @@ void FlushQueue() {
   if (plat.queue.empty()) {
     return;
   }
-  std::fill(plat.coveredBits.begin(), plat.coveredBits.end(), 0);
-  std::fill(plat.rowCovered.begin(), plat.rowCovered.end(), 0);
-  std::fill(plat.coveredCount.begin(), plat.coveredCount.end(), 0);
+  std::fill(plat.coverFrom.begin(), plat.coverFrom.end(), 0);
+  std::fill(plat.coverTo.begin(), plat.coverTo.end(), 0);
   plat.parts.clear();
+  const Spans spans{plat.coverFrom.data(), plat.coverTo.data()};
   for (int i = static_cast<int>(plat.queue.size()) - 1; i >= 0; --i) {
     const QueuedDraw& draw = plat.queue[i];
     const int x0 = std::max(draw.dst.x, 0);
@@ -193,17 +152,29 @@ void FlushQueue() {
     if (x0 >= x1 || y0 >= y1) {
       continue;
     }
+    // The kinds of the draw's rows, from its top row on screen down.
+    const std::uint8_t* kinds = nullptr;
+    int kindStep = 1;
+    if (draw.image >= 0 && !draw.allOpaque) {
+      const std::vector<std::uint8_t>& rows = plat.images[draw.image].rowKinds;
+      if (static_cast<int>(rows.size()) != draw.dst.h) {
+        continue;  // never: a cell's kinds cover its height
+      }
+      kinds = draw.rowsUpsideDown ? rows.data() + rows.size() - 1 : rows.data();
+      kindStep = draw.rowsUpsideDown ? -1 : 1;
+    }
     int runKind = 0;  // 0 nothing shown, 1 blended, 2 opaque
     int runStart = y0;
-    for (int y = y0; y <= y1; ++y) {
+    for (int y = y0; y < y1; ++y) {
+      const int row = kinds ? kinds[(y - draw.dst.y) * kindStep] : static_cast<int>(RowOpaque);
       int kind = 0;
-      if (y < y1) {
-        const RowKind row = KindOf(draw, y - draw.dst.y);
-        if (row != RowClear && !Covered(y, x0, x1)) {
-          kind = row == RowOpaque ? 2 : 1;
-        }
+      if (row != RowClear && !spans.Covered(y, x0, x1)) {
+        kind = row == RowOpaque ? 2 : 1;
       }
-      if (kind != runKind || y == y1) {
+      if (row == RowOpaque) {
+        spans.Cover(y, x0, x1);
+      }
+      if (kind != runKind) {
         if (runKind != 0) {
           plat.parts.push_back(QueuedPart{i, runStart, y, runKind == 2});
         }
@@ -211,10 +182,8 @@ void FlushQueue() {
         runStart = y;
       }
     }
-    for (int y = y0; y < y1; ++y) {
-      if (KindOf(draw, y - draw.dst.y) == RowOpaque) {
-        Cover(y, x0, x1);
-      }
+    if (runKind != 0) {
+      plat.parts.push_back(QueuedPart{i, runStart, y1, runKind == 2});
     }
   }
   for (auto part = plat.parts.rbegin(); part != plat.parts.rend(); ++part) {
@@ -293,9 +262,17 @@ bool ShowScaledByHand() {
       std::memcpy(to, from, static_cast<std::size_t>(plat.width) * 4);
       continue;
     }
-    for (int x = 0; x < plat.width; ++x) {
-      for (int k = 0; k < scale; ++k) {
-        *to++ = from[x];
+    if (scale == 2) {
+      // Full screen at 1920×1080 and 1280×960: two pixels a store.
+      for (int x = 0; x < plat.width; ++x) {
+        const std::uint64_t pair = std::uint64_t{from[x]} * 0x100000001ull;
+        std::memcpy(to + 2 * x, &pair, sizeof pair);
+      }
+    } else {
+      for (int x = 0; x < plat.width; ++x) {
+        for (int k = 0; k < scale; ++k) {
+          *to++ = from[x];
+        }
       }
     }
     for (int k = 1; k < scale; ++k) {
@@ -370,9 +347,8 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
   // with, so no frame grows them.
   plat.queue.reserve(1024);
   plat.parts.reserve(4096);
-  plat.coveredBits.assign(static_cast<std::size_t>(plat.height) * WordsPerRow(), 0);
-  plat.rowCovered.assign(static_cast<std::size_t>(plat.height), 0);
-  plat.coveredCount.assign(static_cast<std::size_t>(plat.height), 0);
+  plat.coverFrom.assign(static_cast<std::size_t>(plat.height), 0);
+  plat.coverTo.assign(static_cast<std::size_t>(plat.height), 0);
   plat.shown.reserve(static_cast<std::size_t>(plat.width) * plat.height);
   plat.windowKeepsPixels = SoftwareRenderer();
   return nullptr;
