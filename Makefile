@@ -53,6 +53,7 @@ bench: deps-test
 	cmake --preset release -DMYUPO_TESTS=ON -DMYUPO_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	sh scripts/bench.sh
+	/usr/bin/python3 bench/sdl/player_load.py
 
 fuzz: deps-test
 	cmake --preset asan
