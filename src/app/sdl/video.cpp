@@ -230,6 +230,8 @@ namespace {
 // them, a few stores a pixel where SDL's scaling copy converts and steps
 // through each one. False where that does not apply (another renderer, a
 // fractional scale, another pixel layout): PlatFlip then copies through SDL.
+constexpr int kShownRows = 16;
+
 bool ShowScaledByHand() {
   if (!plat.windowKeepsPixels) {
     return false;
@@ -244,40 +246,48 @@ bool ShowScaledByHand() {
   if (scale < 1 || fit.w != plat.width * scale || fit.h != plat.height * scale) {
     return false;
   }
-  plat.shown.resize(static_cast<std::size_t>(plat.width) * plat.height);
-  if (SDL_RenderReadPixels(plat.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, plat.shown.data(), plat.width * 4) != 0) {
-    return false;
-  }
   if (window->w != plat.barsW || window->h != plat.barsH) {
     SDL_FillRect(window, nullptr, 0);
     plat.barsW = window->w;
     plat.barsH = window->h;
   }
   auto* pixels = static_cast<Uint8*>(window->pixels);
-  for (int y = 0; y < plat.height; ++y) {
-    const Uint32* from = plat.shown.data() + static_cast<std::size_t>(y) * plat.width;
-    Uint8* first = pixels + static_cast<std::size_t>(fit.y + y * scale) * window->pitch;
-    auto* to = reinterpret_cast<Uint32*>(first) + fit.x;
-    if (scale == 1) {
-      std::memcpy(to, from, static_cast<std::size_t>(plat.width) * 4);
-      continue;
+  const std::size_t left = static_cast<std::size_t>(fit.x) * 4;
+  if (scale == 1) {
+    if (SDL_RenderReadPixels(plat.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
+                             pixels + static_cast<std::size_t>(fit.y) * window->pitch + left, window->pitch) != 0) {
+      return false;
     }
-    if (scale == 2) {
-      // Full screen at 1920×1080 and 1280×960: two pixels a store.
-      for (int x = 0; x < plat.width; ++x) {
-        const std::uint64_t pair = std::uint64_t{from[x]} * 0x100000001ull;
-        std::memcpy(to + 2 * x, &pair, sizeof pair);
-      }
-    } else {
-      for (int x = 0; x < plat.width; ++x) {
-        for (int k = 0; k < scale; ++k) {
-          *to++ = from[x];
+    return SDL_UpdateWindowSurface(plat.window) == 0;
+  }
+  // A few rows at a time: a small buffer, not a second screen.
+  plat.shown.resize(static_cast<std::size_t>(plat.width) * kShownRows);
+  for (int top = 0; top < plat.height; top += kShownRows) {
+    const int rows = std::min(kShownRows, plat.height - top);
+    const SDL_Rect strip{0, top, plat.width, rows};
+    if (SDL_RenderReadPixels(plat.renderer, &strip, SDL_PIXELFORMAT_ARGB8888, plat.shown.data(), plat.width * 4) != 0) {
+      return false;
+    }
+    for (int r = 0; r < rows; ++r) {
+      const Uint32* from = plat.shown.data() + static_cast<std::size_t>(r) * plat.width;
+      Uint8* first = pixels + static_cast<std::size_t>(fit.y + (top + r) * scale) * window->pitch + left;
+      auto* to = reinterpret_cast<Uint32*>(first);
+      if (scale == 2) {
+        // Full screen at 1920×1080 and 1280×960: two pixels a store.
+        for (int x = 0; x < plat.width; ++x) {
+          const std::uint64_t pair = std::uint64_t{from[x]} * 0x100000001ull;
+          std::memcpy(to + 2 * x, &pair, sizeof pair);
+        }
+      } else {
+        for (int x = 0; x < plat.width; ++x) {
+          for (int k = 0; k < scale; ++k) {
+            *to++ = from[x];
+          }
         }
       }
-    }
-    for (int k = 1; k < scale; ++k) {
-      std::memcpy(first + static_cast<std::size_t>(k) * window->pitch + static_cast<std::size_t>(fit.x) * 4,
-                  first + static_cast<std::size_t>(fit.x) * 4, static_cast<std::size_t>(fit.w) * 4);
+      for (int k = 1; k < scale; ++k) {
+        std::memcpy(first + static_cast<std::size_t>(k) * window->pitch, first, static_cast<std::size_t>(fit.w) * 4);
+      }
     }
   }
   return SDL_UpdateWindowSurface(plat.window) == 0;
@@ -349,7 +359,6 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
   plat.parts.reserve(4096);
   plat.coverFrom.assign(static_cast<std::size_t>(plat.height), 0);
   plat.coverTo.assign(static_cast<std::size_t>(plat.height), 0);
-  plat.shown.reserve(static_cast<std::size_t>(plat.width) * plat.height);
   plat.windowKeepsPixels = SoftwareRenderer();
   return nullptr;
 }
