@@ -152,33 +152,34 @@ void FlushQueue() {
     if (x0 >= x1 || y0 >= y1) {
       continue;
     }
-    // The kinds of the draw's rows, from its top row on screen down.
-    const std::uint8_t* kinds = nullptr;
-    int kindStep = 1;
+    // The kinds of the draw's rows, from its top row on screen down; a box
+    // and an opaque copy are one opaque row over and over.
+    static const std::uint8_t kOpaque = RowOpaque;
+    const std::uint8_t* kind = &kOpaque;
+    int kindStep = 0;
     if (draw.image >= 0 && !draw.allOpaque) {
       const std::vector<std::uint8_t>& rows = plat.images[draw.image].rowKinds;
       if (static_cast<int>(rows.size()) != draw.dst.h) {
         continue;  // never: a cell's kinds cover its height
       }
-      kinds = draw.rowsUpsideDown ? rows.data() + rows.size() - 1 : rows.data();
       kindStep = draw.rowsUpsideDown ? -1 : 1;
+      const int first = y0 - draw.dst.y;
+      kind = draw.rowsUpsideDown ? rows.data() + rows.size() - 1 - first : rows.data() + first;
     }
     int runKind = 0;  // 0 nothing shown, 1 blended, 2 opaque
     int runStart = y0;
-    for (int y = y0; y < y1; ++y) {
-      const int row = kinds ? kinds[(y - draw.dst.y) * kindStep] : static_cast<int>(RowOpaque);
-      int kind = 0;
-      if (row != RowClear && !spans.Covered(y, x0, x1)) {
-        kind = row == RowOpaque ? 2 : 1;
-      }
-      if (row == RowOpaque) {
+    for (int y = y0; y < y1; ++y, kind += kindStep) {
+      const int row = *kind;
+      const bool hidden = spans.Covered(y, x0, x1);
+      const int shown = row == RowClear || hidden ? 0 : (row == RowOpaque ? 2 : 1);
+      if (row == RowOpaque && !hidden) {
         spans.Cover(y, x0, x1);
       }
-      if (kind != runKind) {
+      if (shown != runKind) {
         if (runKind != 0) {
           plat.parts.push_back(QueuedPart{i, runStart, y, runKind == 2});
         }
-        runKind = kind;
+        runKind = shown;
         runStart = y;
       }
     }
