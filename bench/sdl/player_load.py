@@ -163,6 +163,8 @@ def main():
     parser.add_argument("--seconds", type=float, default=10.0)
     args = parser.parse_args()
     root = os.getcwd()
+    args.game = os.path.abspath(args.game)
+    args.bare = os.path.abspath(args.bare)
     for tool in ("Xvfb", "xdpyinfo", "xdotool", "openbox"):
         if not shutil.which(tool):
             sys.exit("player_load: missing tool " + tool)
