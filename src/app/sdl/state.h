@@ -103,6 +103,10 @@ struct State {
   // Null where the renderer has no render targets: then draws go straight to
   // the window through its logical size.
   SDL_Texture* screen = nullptr;
+  // With SDL's software renderer the screen is a surface of the game's own
+  // instead, drawn into by a renderer of its own (video.cpp).
+  SDL_Surface* ownScreen = nullptr;
+  SDL_Renderer* windowRenderer = nullptr;  // the window's, kept beside it
   int width = 640;
   int height = 480;
   bool ttf = false;

@@ -24,6 +24,42 @@ void SetDrawColour(PlatColour colour, PlatBlendMode blend, int alpha) {
                          static_cast<Uint8>(colour), static_cast<Uint8>(alpha));
 }
 
+// Whether draws land on the 640×480 screen one to one (the game's own
+// screen, or a render target), not scaled into the window by SDL.
+bool OneToOne() {
+  return plat.ownScreen || plat.screen;
+}
+
+// A translucent filled box straight into the game's own screen, the very
+// sums SDL's software renderer does for it (each channel: the box's colour
+// times alpha over 255, plus what is under it times 255 - alpha over 255,
+// both rounded down), as a table a channel.
+void BlendBox(SDL_Rect box, PlatColour colour, int alpha) {
+  SDL_Surface* screen = plat.ownScreen;
+  const SDL_Rect all{0, 0, screen->w, screen->h};
+  if (!SDL_IntersectRect(&box, &all, &box)) {
+    return;
+  }
+  const unsigned a = static_cast<unsigned>(alpha);
+  const unsigned inva = 255 - a;
+  const unsigned channel[4] = {a, (colour >> 16) & 0xffu, (colour >> 8) & 0xffu, colour & 0xffu};
+  Uint32 table[4][256];
+  for (int c = 0; c < 4; ++c) {
+    const unsigned over = c == 0 ? a : channel[c] * a / 255;
+    const int shift = 24 - 8 * c;
+    for (unsigned d = 0; d < 256; ++d) {
+      table[c][d] = (inva * d / 255 + over) << shift;
+    }
+  }
+  for (int y = box.y; y < box.y + box.h; ++y) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch);
+    for (int x = box.x; x < box.x + box.w; ++x) {
+      const Uint32 p = row[x];
+      row[x] = table[0][p >> 24] | table[1][(p >> 16) & 0xffu] | table[2][(p >> 8) & 0xffu] | table[3][p & 0xffu];
+    }
+  }
+}
+
 // Vsync paces the game only where the display runs near the wanted rate and
 // a few presents really wait about one refresh each: the software renderer
 // and virtual displays accept the request and then do not wait at all.
@@ -209,7 +245,7 @@ void FlushPending() {
 
 bool QueueCopy(int image, SDL_Texture* texture, const SDL_Rect& src, const SDL_Rect& dst, bool upsideDown,
                bool allOpaque) {
-  if (!plat.screen || DrawAlpha() != 255) {
+  if (!OneToOne() || DrawAlpha() != 255) {
     return false;
   }
   FlushDots();
@@ -232,6 +268,25 @@ namespace {
 // through each one. False where that does not apply (another renderer, a
 // fractional scale, another pixel layout): PlatFlip then copies through SDL.
 constexpr int kShownRows = 16;
+
+// One screen row, each pixel `scale` times across.
+void ScaleRow(const Uint32* from, Uint32* to, int scale) {
+  if (scale == 1) {
+    std::memcpy(to, from, static_cast<std::size_t>(plat.width) * 4);
+  } else if (scale == 2) {
+    // Full screen at 1920×1080 and 1280×960: two pixels a store.
+    for (int x = 0; x < plat.width; ++x) {
+      const std::uint64_t pair = std::uint64_t{from[x]} * 0x100000001ull;
+      std::memcpy(to + 2 * x, &pair, sizeof pair);
+    }
+  } else {
+    for (int x = 0; x < plat.width; ++x) {
+      for (int k = 0; k < scale; ++k) {
+        *to++ = from[x];
+      }
+    }
+  }
+}
 
 bool ShowScaledByHand() {
   if (!plat.windowKeepsPixels) {
@@ -272,26 +327,51 @@ bool ShowScaledByHand() {
     for (int r = 0; r < rows; ++r) {
       const Uint32* from = plat.shown.data() + static_cast<std::size_t>(r) * plat.width;
       Uint8* first = pixels + static_cast<std::size_t>(fit.y + (top + r) * scale) * window->pitch + left;
-      auto* to = reinterpret_cast<Uint32*>(first);
-      if (scale == 2) {
-        // Full screen at 1920×1080 and 1280×960: two pixels a store.
-        for (int x = 0; x < plat.width; ++x) {
-          const std::uint64_t pair = std::uint64_t{from[x]} * 0x100000001ull;
-          std::memcpy(to + 2 * x, &pair, sizeof pair);
-        }
-      } else {
-        for (int x = 0; x < plat.width; ++x) {
-          for (int k = 0; k < scale; ++k) {
-            *to++ = from[x];
-          }
-        }
-      }
+      ScaleRow(from, reinterpret_cast<Uint32*>(first), scale);
       for (int k = 1; k < scale; ++k) {
         std::memcpy(first + static_cast<std::size_t>(k) * window->pitch, first, static_cast<std::size_t>(fit.w) * 4);
       }
     }
   }
   return SDL_UpdateWindowSurface(plat.window) == 0;
+}
+
+// The game's own screen into the window: by whole pixels by hand, at a
+// fractional scale through SDL's nearest-neighbour blit.
+void ShowOwnScreen() {
+  SDL_RenderFlush(plat.renderer);
+  SDL_Surface* window = SDL_GetWindowSurface(plat.window);
+  if (!window) {
+    return;
+  }
+  if (window->w != plat.barsW || window->h != plat.barsH) {
+    SDL_FillRect(window, nullptr, 0);
+    plat.barsW = window->w;
+    plat.barsH = window->h;
+  }
+  const PlatRect fit = PlatFitScreen(window->w, window->h, plat.width, plat.height);
+  const int scale = fit.w / plat.width;
+  const bool whole = scale >= 1 && fit.w == plat.width * scale && fit.h == plat.height * scale;
+  const bool sameLayout =
+      window->format->format == SDL_PIXELFORMAT_RGB888 || window->format->format == SDL_PIXELFORMAT_ARGB8888;
+  if (!whole || !sameLayout || SDL_MUSTLOCK(window)) {
+    SDL_Rect target{fit.x, fit.y, fit.w, fit.h};
+    SDL_BlitScaled(plat.ownScreen, nullptr, window, &target);
+    SDL_UpdateWindowSurface(plat.window);
+    return;
+  }
+  const SDL_Surface* screen = plat.ownScreen;
+  auto* pixels = static_cast<Uint8*>(window->pixels);
+  for (int y = 0; y < plat.height; ++y) {
+    const auto* from = reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(screen->pixels) + y * screen->pitch);
+    Uint8* first =
+        pixels + static_cast<std::size_t>(fit.y + y * scale) * window->pitch + static_cast<std::size_t>(fit.x) * 4;
+    ScaleRow(from, reinterpret_cast<Uint32*>(first), scale);
+    for (int k = 1; k < scale; ++k) {
+      std::memcpy(first + static_cast<std::size_t>(k) * window->pitch, first, static_cast<std::size_t>(fit.w) * 4);
+    }
+  }
+  SDL_UpdateWindowSurface(plat.window);
 }
 
 bool SoftwareRenderer() {
@@ -332,9 +412,28 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
   if (!plat.renderer) {
     return "cannot create the renderer";
   }
-  const Uint32 screenFormat = SDL_PIXELFORMAT_ARGB8888;
-  plat.screen = SDL_CreateTexture(plat.renderer, screenFormat, SDL_TEXTUREACCESS_TARGET, plat.width, plat.height);
-  if (plat.screen) {
+  // SDL's software renderer draws in memory anyway: it then draws into a
+  // screen of the game's own, which the game scales into the window's pixels
+  // itself and blends translucent boxes into directly.
+  if (SoftwareRenderer()) {
+    SDL_Surface* own = SDL_CreateRGBSurfaceWithFormat(0, plat.width, plat.height, 32, SDL_PIXELFORMAT_ARGB8888);
+    SDL_Renderer* drawer = own ? SDL_CreateSoftwareRenderer(own) : nullptr;
+    if (drawer) {
+      // The window's own renderer stays, unused: the window keeps the
+      // renderer SDL gave it.
+      plat.windowRenderer = plat.renderer;
+      plat.renderer = drawer;
+      plat.ownScreen = own;
+    } else {
+      SDL_FreeSurface(own);
+    }
+  }
+  if (!plat.ownScreen) {
+    plat.screen =
+        SDL_CreateTexture(plat.renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, plat.width, plat.height);
+  }
+  if (plat.ownScreen) {
+  } else if (plat.screen) {
     ++plat.counters.texturesCreated;
     SDL_SetTextureBlendMode(plat.screen, SDL_BLENDMODE_NONE);
   } else if (SDL_RenderSetLogicalSize(plat.renderer, plat.width, plat.height) != 0) {
@@ -344,7 +443,7 @@ const char* StartVideo(bool fullScreen, int refreshHz) {
   SDL_ShowCursor(SDL_DISABLE);
   const int hz = refreshHz > 0 ? refreshHz : 60;
   plat.periodNs = 1'000'000'000LL / hz;
-  plat.vsync = SetUpVsync(hz);
+  plat.vsync = plat.ownScreen ? false : SetUpVsync(hz);
   if (plat.screen && SDL_SetRenderTarget(plat.renderer, plat.screen) != 0) {
     SDL_DestroyTexture(plat.screen);
     plat.screen = nullptr;
@@ -397,6 +496,10 @@ void EndVideo() {
   if (plat.renderer) {
     SDL_DestroyRenderer(plat.renderer);
   }
+  SDL_FreeSurface(plat.ownScreen);  // after its renderer
+  if (plat.windowRenderer) {
+    SDL_DestroyRenderer(plat.windowRenderer);
+  }
   if (plat.window) {
     SDL_DestroyWindow(plat.window);
   }
@@ -413,7 +516,7 @@ void PlatClear() {
     return;
   }
   plat.dots.clear();  // cleared away before they were ever seen
-  if (plat.screen) {
+  if (OneToOne()) {
     // Queued like a box: where the frame's pictures cover the whole screen,
     // as the play field's sky does, nothing is cleared at all.
     plat.queue.clear();
@@ -429,6 +532,10 @@ void PlatFlip() {
     return;
   }
   FlushPending();
+  if (plat.ownScreen) {
+    ShowOwnScreen();
+    return;
+  }
   if (plat.screen && ShowScaledByHand()) {
     return;
   }
@@ -466,7 +573,13 @@ void PlatDrawBox(int x1, int y1, int x2, int y2, PlatColour colour, bool filled)
     return;
   }
   const SDL_Rect box{x1, y1, x2 - x1, y2 - y1};
-  if (filled && plat.screen && plat.blend == BlendNone) {
+  if (filled && plat.ownScreen && plat.blend == BlendAlpha) {
+    FlushPending();
+    SDL_RenderFlush(plat.renderer);
+    BlendBox(box, colour, DrawAlpha());
+    return;
+  }
+  if (filled && OneToOne() && plat.blend == BlendNone) {
     FlushDots();
     QueueBox(box, colour);
     return;
@@ -518,7 +631,7 @@ bool PlatReadScreen(std::uint32_t* pixels) {
   FlushPending();
   int w = 0;
   int h = 0;
-  if (plat.screen) {
+  if (OneToOne()) {
     w = plat.width;
     h = plat.height;
   } else if (SDL_GetRendererOutputSize(plat.renderer, &w, &h) != 0 || w != plat.width || h != plat.height) {
