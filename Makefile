@@ -55,6 +55,7 @@ bench: deps-test
 	cmake --preset release -DMYUPO_TESTS=ON -DMYUPO_BENCH=ON
 	cmake --build --preset release -j $(JOBS)
 	sh scripts/bench.sh
+	/usr/bin/python3 bench/sdl/player_load.py
 	/usr/bin/python3 bench/latency/key_latency.py
 
 fuzz: deps-test

@@ -1,8 +1,10 @@
 #!/bin/sh
 # Start-up of the game against a bare SDL program (bench/startup/bare_sdl.cpp)
 # that opens the same full-screen window and renderer and presents once,
-# both in a real X window on a private Xvfb with the software renderer and
-# the dummy audio driver.
+# both in a real X window on a private Xvfb, as a player's machine without
+# a GPU runs them: no SDL variable is set (any in the caller's environment
+# are taken out), so the game chooses its renderer itself and the bare
+# program asks for the same one in its code.
 #
 # Each run starts from startup_launch, which notes the clock and becomes the
 # program; a preloaded library (first_frame_shim) ends the program at its
@@ -88,8 +90,8 @@ run() {
   fi
   (
     cd "$WORK/run" &&
-      env SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 SDL_AUDIODRIVER=dummy \
-        STARTUP_REPORT="$report" LD_PRELOAD="$SHIM" "$@" \
+      env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION -u SDL_AUDIODRIVER -u SDL_VIDEODRIVER \
+        -u LIBGL_ALWAYS_SOFTWARE STARTUP_REPORT="$report" LD_PRELOAD="$SHIM" "$@" \
         timeout 60 /usr/bin/time -f '%M' -o "$report.time" "$LAUNCH" "$program"
   ) >"$report.log" 2>&1 || fail "$kind did not reach its first frame: $(cat "$report.log")"
   grep -q '^total_ms' "$report" 2>/dev/null || fail "$kind wrote no report: $(cat "$report.log")"

@@ -86,6 +86,8 @@ def main():
         "--benchmark_repetitions=%d" % args.reps, "--benchmark_enable_random_interleaving=true"])
     m = medians(report)
     ctx = report["context"]
+    print("lab figures: headless (%s), not as a player's machine runs the game; "
+          "bench/sdl/player_load.py measures that" % " ".join("%s=%s" % kv for kv in HEADLESS.items()))
     print("machine: %d cpus at %.0f MHz, load average %s at the start" %
           (ctx["num_cpus"], ctx["mhz_per_cpu"], ", ".join("%.2f" % x for x in ctx.get("load_avg", []))))
     print("%d repetitions; frame-interleaved benchmarks give medians over all their frames, and the figures\n"

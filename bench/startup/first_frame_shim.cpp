@@ -11,7 +11,8 @@
 // after an SDL_RenderCopy when STARTUP_WAIT_FOR_COPY is set (the game's
 // frame ends by copying its logical screen to the window; a present before
 // that, such as a vsync probe, is not its first frame), else the first
-// present at all.
+// present at all. A program's own SDL_UpdateWindowSurface (the game's frame
+// on the software renderer) is a presented picture too.
 //
 // With STARTUP_PROFILE set it also times the calls that make up a start-up
 // (video, window, audio, fonts, pictures, sounds, text) and the resident
@@ -175,6 +176,14 @@ void SDL_RenderPresent(SDL_Renderer* renderer) {
   if (!waitForCopy || copied) {
     ReportAndExit();
   }
+}
+
+// With the software renderer the game scales its screen into the window's
+// pixels itself and shows them this way: that is its frame.
+int SDL_UpdateWindowSurface(SDL_Window* window) {
+  REAL(SDL_UpdateWindowSurface);
+  Timed("SDL_UpdateWindowSurface", [&] { return real(window); });
+  ReportAndExit();
 }
 
 int SDL_RenderCopy(SDL_Renderer* renderer, SDL_Texture* texture, const SDL_Rect* from, const SDL_Rect* to) {

@@ -139,6 +139,35 @@ SDL_Texture* PrepareImage(const Image& image, bool transparent) {
   return PrepareTexture(texture, transparent) ? texture : nullptr;
 }
 
+// A cell of a sheet with the kind of each of its rows as the keyed picture
+// draws it: clear, opaque (every pixel fully covers), or mixed.
+Image CutImage(int sheet, const SDL_Rect& cell) {
+  Image image{sheet, cell, {}};
+  SDL_Surface* surface = plat.sheets[sheet].surface;
+  image.rowKinds.assign(static_cast<std::size_t>(cell.h), RowMixed);
+  if (surface->format->BytesPerPixel != 4 || SDL_MUSTLOCK(surface)) {
+    return image;
+  }
+  const bool alpha = surface->format->Amask != 0;
+  const Uint32 mask =
+      alpha ? surface->format->Amask : (surface->format->Rmask | surface->format->Gmask | surface->format->Bmask);
+  for (int r = 0; r < cell.h; ++r) {
+    const auto* row =
+        reinterpret_cast<const Uint32*>(static_cast<const Uint8*>(surface->pixels) + (cell.y + r) * surface->pitch) +
+        cell.x;
+    int shown = 0;
+    int full = 0;
+    for (int x = 0; x < cell.w; ++x) {
+      const Uint32 v = row[x] & mask;
+      shown += v != 0 ? 1 : 0;
+      // Keyed pictures have no partial pixels: any colour but the key covers.
+      full += (alpha ? v == mask : v != 0) ? 1 : 0;
+    }
+    image.rowKinds[r] = full == cell.w ? RowOpaque : (shown == 0 ? RowClear : RowMixed);
+  }
+  return image;
+}
+
 }  // namespace
 
 bool StartImages() {
@@ -170,7 +199,7 @@ int PlatLoadImage(const char* path) {
     return -1;
   }
   const Sheet& loaded = plat.sheets[sheet];
-  plat.images.push_back(Image{sheet, SDL_Rect{0, 0, loaded.surface->w, loaded.surface->h}});
+  plat.images.push_back(CutImage(sheet, SDL_Rect{0, 0, loaded.surface->w, loaded.surface->h}));
   return static_cast<int>(plat.images.size()) - 1;
 }
 
@@ -191,7 +220,7 @@ int PlatLoadFrames(const char* path, int count, int across, int /*down*/, int w,
     const SDL_Rect cell{(i % across) * w, (i / across) * h, w, h};
     SDL_Rect inside{};
     if (SDL_IntersectRect(&cell, &bounds, &inside)) {
-      plat.images.push_back(Image{sheet, inside});
+      plat.images.push_back(CutImage(sheet, inside));
       handles[i] = static_cast<int>(plat.images.size()) - 1;
     }
   }
@@ -203,9 +232,17 @@ void PlatDrawImage(int x, int y, int image, bool transparent) {
     return;
   }
   const Image& drawn = plat.images[image];
+  const SDL_Rect target{x, y, drawn.cell.w, drawn.cell.h};
+  if (DrawAlpha() == 255) {
+    Sheet& sheet = plat.sheets[drawn.sheet];
+    SDL_Texture* texture = transparent ? sheet.keyed : OpaqueTexture(sheet);
+    if (texture && QueueCopy(image, texture, drawn.cell, target, false, !transparent)) {
+      return;
+    }
+  }
+  // What waits is drawn first: it may set the same texture's modes.
+  FlushPending();
   if (SDL_Texture* texture = PrepareImage(drawn, transparent)) {
-    FlushDots();
-    const SDL_Rect target{x, y, drawn.cell.w, drawn.cell.h};
     SDL_RenderCopy(plat.renderer, texture, &drawn.cell, &target);
   }
 }
@@ -224,26 +261,29 @@ void PlatDrawImageRot(int x, int y, double scale, double angle, int image, bool 
     const int mirror = (mirrorX ? 1 : 0) | (mirrorY ? 2 : 0);
     SDL_Texture* texture = mirror == 0 ? sheet.keyed : MirroredTexture(sheet, mirror);
     if (texture) {
+      SDL_Rect cell = drawn.cell;
+      if (mirrorX) {
+        cell.x = sheet.surface->w - cell.x - cell.w;
+      }
+      if (mirrorY) {
+        cell.y = sheet.surface->h - cell.y - cell.h;
+      }
+      const SDL_Rect target{x - cell.w / 2, y - cell.h / 2, cell.w, cell.h};
+      if (QueueCopy(image, texture, cell, target, mirrorY, false)) {
+        return;
+      }
+      FlushPending();
       if (PrepareTexture(texture, true)) {
-        FlushDots();
-        SDL_Rect cell = drawn.cell;
-        if (mirrorX) {
-          cell.x = sheet.surface->w - cell.x - cell.w;
-        }
-        if (mirrorY) {
-          cell.y = sheet.surface->h - cell.y - cell.h;
-        }
-        const SDL_Rect target{x - cell.w / 2, y - cell.h / 2, cell.w, cell.h};
         SDL_RenderCopy(plat.renderer, texture, &cell, &target);
       }
       return;
     }
   }
+  FlushPending();
   SDL_Texture* texture = PrepareImage(drawn, transparent);
   if (!texture) {
     return;
   }
-  FlushDots();
   const float w = static_cast<float>(drawn.cell.w * scale);
   const float h = static_cast<float>(drawn.cell.h * scale);
   const SDL_FRect target{static_cast<float>(x) - w / 2, static_cast<float>(y) - h / 2, w, h};

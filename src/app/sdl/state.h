@@ -8,6 +8,7 @@
 #include <SDL_ttf.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <random>
 #include <set>
 #include <string>
@@ -30,9 +31,33 @@ struct Sheet {
   SDL_Texture* mirrored[3] = {nullptr, nullptr, nullptr};
 };
 
+// What a row of a picture's cell leaves of what lies under it.
+enum RowKind : std::uint8_t { RowClear = 0, RowMixed = 1, RowOpaque = 2 };
+
 struct Image {
   int sheet = -1;
   SDL_Rect cell{};
+  std::vector<std::uint8_t> rowKinds;  // one RowKind per row of the cell, as keyed
+};
+
+// A copy or a filled box waiting in the frame's queue (video.cpp): drawn
+// later, in order, leaving out the rows that later opaque rows cover.
+struct QueuedDraw {
+  int image = -1;                  // -1: a box of `colour`
+  SDL_Texture* texture = nullptr;  // the copy's texture
+  SDL_Rect src{};
+  SDL_Rect dst{};
+  bool rowsUpsideDown = false;  // the picture mirrored top to bottom
+  bool allOpaque = false;       // every pixel drawn, whatever its alpha
+  PlatColour colour = 0;
+};
+
+// The rows of one queued draw that show, all of one kind.
+struct QueuedPart {
+  int draw = 0;
+  int y0 = 0;
+  int y1 = 0;
+  bool opaque = false;
 };
 
 // A sound decoded whole into a chunk, or streamed as the mixer's one music.
@@ -78,6 +103,10 @@ struct State {
   // Null where the renderer has no render targets: then draws go straight to
   // the window through its logical size.
   SDL_Texture* screen = nullptr;
+  // With SDL's software renderer the screen is a surface of the game's own
+  // instead, drawn into by a renderer of its own (video.cpp).
+  SDL_Surface* ownScreen = nullptr;
+  SDL_Renderer* windowRenderer = nullptr;  // the window's, kept beside it
   int width = 640;
   int height = 480;
   bool ttf = false;
@@ -116,6 +145,21 @@ struct State {
   PlatBlendMode dotBlend = BlendNone;
   int dotAlpha = 255;
 
+  // The frame's queue of copies and boxes, and for working out which of
+  // their rows show: each screen row's span that later opaque rows cover.
+  std::vector<QueuedDraw> queue;
+  std::vector<QueuedPart> parts;
+  std::vector<int> coverFrom;
+  std::vector<int> coverTo;
+  std::vector<Uint32> shown;  // rows of the screen read back to be scaled into the window
+  // Where the window's black bars were last drawn. The software renderer
+  // keeps the window's pixels from frame to frame, so the bars are drawn
+  // again only when the window's size changes; other renderers lose them
+  // at each present.
+  bool windowKeepsPixels = false;
+  int barsW = 0;
+  int barsH = 0;
+
   bool fullScreen = false;
   // Buttons, mouse buttons and touches held now, tracked from events (the
   // keyboard comes from SDL's own state). Each is (kind, device, button).
@@ -138,8 +182,14 @@ extern State plat;
 
 // video.cpp
 SDL_Texture* MakeTexture(SDL_Surface* surface);
-int DrawAlpha();   // the alpha the current blend mode puts on what is drawn
-void FlushDots();  // every other use of the screen calls this first
+int DrawAlpha();  // the alpha the current blend mode puts on what is drawn
+// Draws what is waiting (queued copies and boxes, gathered dots): every
+// other use of the screen calls this first.
+void FlushPending();
+// Queues a copy of an image's cell at full alpha; false when it cannot wait
+// (no render target), and the caller draws it at once.
+bool QueueCopy(int image, SDL_Texture* texture, const SDL_Rect& src, const SDL_Rect& dst, bool upsideDown,
+               bool allOpaque);
 // Opens the window and its renderer; nullptr, or what failed (SDL_GetError
 // tells why).
 const char* StartVideo(bool fullScreen, int refreshHz);

@@ -155,7 +155,7 @@ void DrawTextBytes(int x, int y, std::string_view text, PlatColour colour, int f
   if (!face || alpha == 0) {
     return;
   }
-  FlushDots();
+  FlushPending();
   const int lineSkip = TTF_FontLineSkip(face);
   while (true) {
     const std::size_t end = text.find('\n');
