@@ -583,11 +583,18 @@ TEST_F(RankingTest, ThePlayersOwnLinkIsFollowed) {
     }
     WriteAll(c.target, TableText({40, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
     fs::permissions(c.target, fs::perms::owner_read | fs::perms::owner_write);
+    // Root may give the file to any group; the save keeps it.
+    const gid_t group = geteuid() == 0 ? 65534 : getegid();
+    ASSERT_EQ(chown(c.target.c_str(), static_cast<uid_t>(-1), group), 0);
     ranking.Load();
     EXPECT_EQ(Said([] { ranking.Insert(41); }), "");
     EXPECT_TRUE(fs::is_symlink(file));
     EXPECT_EQ(ReadAll(c.target), TableText({41, 40, 0, 0, 0, 0, 0, 0, 0, 0}));
     EXPECT_EQ(fs::status(c.target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    struct stat info {};
+    ASSERT_EQ(stat(c.target.c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, group);
+    EXPECT_EQ(info.st_uid, geteuid());
     EXPECT_EQ(LeftBehind(store, fs::path(c.target).filename().string()), std::vector<std::string>{});
     EXPECT_EQ(LeftBehind(dir), std::vector<std::string>{});
   }

@@ -34,7 +34,8 @@ struct PlatUpdate {
 // copies of the game updating files in the same folder cannot interleave
 // with: they take turns, so each one starts from the text the last one
 // left. A missing file reads as empty text. A crash or a power cut leaves
-// either the old file or the new one; the new one keeps the old one's mode.
+// either the old file or the new one; the new one keeps the old one's mode
+// and group.
 // A change that leaves the text as it is writes nothing.
 // A link at path is followed only when it, every link on the way and the
 // regular file it leads to belong to the user the game runs as and

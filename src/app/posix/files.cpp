@@ -200,14 +200,18 @@ int CreateTemporary(const std::string& path, std::string& name) {
 }
 
 // Writes data to a new file and renames it over path: a crash leaves the
-// old file or the new one. The new file takes the old one's mode (-1: none
-// was there).
-bool ReplaceFile(const std::string& path, std::string_view data, int mode, std::string& why) {
+// old file or the new one. The new file takes the old one's mode and group
+// (-1: none was there).
+bool ReplaceFile(const std::string& path, std::string_view data, int mode, int group, std::string& why) {
   std::string temporary;
   const int fd = CreateTemporary(path, temporary);
   if (fd < 0) {
     why = Reason("cannot write in its folder");
     return false;
+  }
+  // A group the user does not belong to cannot be given; the mode still is.
+  if (group >= 0) {
+    [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), static_cast<gid_t>(group));
   }
   bool ok = mode < 0 || ::fchmod(fd, static_cast<mode_t>(mode)) == 0;
   for (std::size_t written = 0; ok && written < data.size();) {
@@ -265,11 +269,13 @@ PlatUpdateResult PlatUpdateFile(const char* path, const PlatUpdate& update) {
   }
   std::string old;
   int mode = -1;
+  int group = -1;
   const int fd = OpenRegularForReading(target.c_str(), true);
   if (fd >= 0) {
     struct stat info {};
     if (::fstat(fd, &info) == 0) {
       mode = static_cast<int>(info.st_mode & 07777);
+      group = static_cast<int>(info.st_gid);
     }
     if (!ReadOpened(fd, old, update.maxBytes)) {
       result.why = Reason("cannot read it");
@@ -285,7 +291,7 @@ PlatUpdateResult PlatUpdateFile(const char* path, const PlatUpdate& update) {
   if (result.why.empty()) {
     const std::string text = update.change(old);
     // A file that already says it all is left as it is.
-    result.saved = (fd >= 0 && text == old) || ReplaceFile(target, text, mode, result.why);
+    result.saved = (fd >= 0 && text == old) || ReplaceFile(target, text, mode, group, result.why);
     if (result.saved && lock.fd < 0) {
       result.why = "saved without taking turns with other copies (" + lock.why + ")";
     }
