@@ -151,7 +151,6 @@ struct State {
   std::vector<QueuedPart> parts;
   std::vector<int> coverFrom;
   std::vector<int> coverTo;
-  std::vector<Uint32> shown;  // rows of the screen read back to be scaled into the window
   // Where the window's black bars were last drawn. The software renderer
   // keeps the window's pixels from frame to frame, so the bars are drawn
   // again only when the window's size changes; other renderers lose them

@@ -262,13 +262,6 @@ bool QueueCopy(int image, SDL_Texture* texture, const SDL_Rect& src, const SDL_R
 
 namespace {
 
-// The software renderer draws in memory and shows the window's own pixels:
-// there the screen is read back and scaled by whole pixels straight into
-// them, a few stores a pixel where SDL's scaling copy converts and steps
-// through each one. False where that does not apply (another renderer, a
-// fractional scale, another pixel layout): PlatFlip then copies through SDL.
-constexpr int kShownRows = 16;
-
 // One screen row, each pixel `scale` times across.
 void ScaleRow(const Uint32* from, Uint32* to, int scale) {
   if (scale == 1) {
@@ -286,54 +279,6 @@ void ScaleRow(const Uint32* from, Uint32* to, int scale) {
       }
     }
   }
-}
-
-bool ShowScaledByHand() {
-  if (!plat.windowKeepsPixels) {
-    return false;
-  }
-  SDL_Surface* window = SDL_GetWindowSurface(plat.window);
-  if (!window || SDL_MUSTLOCK(window) ||
-      (window->format->format != SDL_PIXELFORMAT_RGB888 && window->format->format != SDL_PIXELFORMAT_ARGB8888)) {
-    return false;
-  }
-  const PlatRect fit = PlatFitScreen(window->w, window->h, plat.width, plat.height);
-  const int scale = fit.w / plat.width;
-  if (scale < 1 || fit.w != plat.width * scale || fit.h != plat.height * scale) {
-    return false;
-  }
-  if (window->w != plat.barsW || window->h != plat.barsH) {
-    SDL_FillRect(window, nullptr, 0);
-    plat.barsW = window->w;
-    plat.barsH = window->h;
-  }
-  auto* pixels = static_cast<Uint8*>(window->pixels);
-  const std::size_t left = static_cast<std::size_t>(fit.x) * 4;
-  if (scale == 1) {
-    if (SDL_RenderReadPixels(plat.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888,
-                             pixels + static_cast<std::size_t>(fit.y) * window->pitch + left, window->pitch) != 0) {
-      return false;
-    }
-    return SDL_UpdateWindowSurface(plat.window) == 0;
-  }
-  // A few rows at a time: a small buffer, not a second screen.
-  plat.shown.resize(static_cast<std::size_t>(plat.width) * kShownRows);
-  for (int top = 0; top < plat.height; top += kShownRows) {
-    const int rows = std::min(kShownRows, plat.height - top);
-    const SDL_Rect strip{0, top, plat.width, rows};
-    if (SDL_RenderReadPixels(plat.renderer, &strip, SDL_PIXELFORMAT_ARGB8888, plat.shown.data(), plat.width * 4) != 0) {
-      return false;
-    }
-    for (int r = 0; r < rows; ++r) {
-      const Uint32* from = plat.shown.data() + static_cast<std::size_t>(r) * plat.width;
-      Uint8* first = pixels + static_cast<std::size_t>(fit.y + (top + r) * scale) * window->pitch + left;
-      ScaleRow(from, reinterpret_cast<Uint32*>(first), scale);
-      for (int k = 1; k < scale; ++k) {
-        std::memcpy(first + static_cast<std::size_t>(k) * window->pitch, first, static_cast<std::size_t>(fit.w) * 4);
-      }
-    }
-  }
-  return SDL_UpdateWindowSurface(plat.window) == 0;
 }
 
 // The game's own screen into the window: by whole pixels by hand, at a
@@ -534,9 +479,6 @@ void PlatFlip() {
   FlushPending();
   if (plat.ownScreen) {
     ShowOwnScreen();
-    return;
-  }
-  if (plat.screen && ShowScaledByHand()) {
     return;
   }
   if (plat.screen) {
