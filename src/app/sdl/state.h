@@ -182,6 +182,17 @@ extern State plat;
 // video.cpp
 SDL_Texture* MakeTexture(SDL_Surface* surface);
 int DrawAlpha();  // the alpha the current blend mode puts on what is drawn
+
+// draw_queue.cpp
+void SetDrawColour(PlatColour colour, PlatBlendMode blend, int alpha);
+// Whether draws land on the 640×480 screen one to one (the game's own
+// screen, or a render target), not scaled into the window by SDL.
+bool OneToOne();
+// A translucent filled box straight into the game's own screen.
+void BlendBox(SDL_Rect box, PlatColour colour, int alpha);
+void FlushDots();
+void FlushQueue();
+void QueueBox(const SDL_Rect& box, PlatColour colour);
 // Draws what is waiting (queued copies and boxes, gathered dots): every
 // other use of the screen calls this first.
 void FlushPending();
@@ -189,6 +200,8 @@ void FlushPending();
 // (no render target), and the caller draws it at once.
 bool QueueCopy(int image, SDL_Texture* texture, const SDL_Rect& src, const SDL_Rect& dst, bool upsideDown,
                bool allOpaque);
+// The game's own screen into the window, the bars drawn when its size changed.
+void ShowOwnScreen();
 // Opens the window and its renderer; nullptr, or what failed (SDL_GetError
 // tells why).
 const char* StartVideo(bool fullScreen, int refreshHz);
