@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <ostream>
 
 #include "support/png.h"
@@ -133,18 +132,6 @@ bool PictureSizeOf(const char* path, PictureSize& size) {
     return true;
   }
   return path[0] != '/' && ReadPngSize((fake.dataRoot + "/" + path).c_str(), size.w, size.h);
-}
-
-// Whether the file at path opens as a WAV or an Ogg stream, the two kinds
-// of sound the game ships.
-bool SoundFileAt(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  char head[12] = {};
-  if (!file.read(head, sizeof head)) {
-    return false;
-  }
-  return (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) ||
-         std::memcmp(head, "OggS", 4) == 0;
 }
 
 // Where the real platform would find a sound: the path as given or inside

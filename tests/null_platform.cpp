@@ -4,7 +4,6 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 #include "support/png.h"
 #include "support/test_support.h"
@@ -28,18 +27,6 @@ bool PictureSize(const char* path, int& w, int& h) {
     return false;
   }
   return Lookup(path, [&](const std::string& p) { return ReadPngSize(p.c_str(), w, h); });
-}
-
-// Whether the file at path opens as a WAV or an Ogg stream, the two kinds
-// of sound the game ships.
-bool SoundFileAt(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
-  char head[12] = {};
-  if (!file.read(head, sizeof head)) {
-    return false;
-  }
-  return (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) ||
-         std::memcmp(head, "OggS", 4) == 0;
 }
 
 // Where the real platform would find a sound: the path itself, else the

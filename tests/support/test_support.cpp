@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <system_error>
 #include <utility>
 
@@ -28,6 +30,16 @@ int WrapTick(std::int64_t tick) {
 }
 
 }  // namespace
+
+bool SoundFileAt(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  char head[12] = {};
+  if (!file.read(head, sizeof head)) {
+    return false;
+  }
+  return (std::memcmp(head, "RIFF", 4) == 0 && std::memcmp(head + 8, "WAVE", 4) == 0) ||
+         std::memcmp(head, "OggS", 4) == 0;
+}
 
 void FreshProcess() {
   ResetPlatform();

@@ -26,6 +26,10 @@ void SetPlatformKey(int scanCode, bool down);
 // away from the working folder.
 void FreshProcess();
 
+// Whether the file at path opens as a WAV or an Ogg stream, the two kinds
+// of sound the game ships: what both doubles load, as the real one does.
+bool SoundFileAt(const std::string& path);
+
 // The keys held down in a frame.
 struct FrameKeys {
   bool space = false;
