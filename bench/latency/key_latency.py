@@ -25,6 +25,10 @@ import time
 from Xlib import X, XK, display as xdisplay
 from Xlib.ext import xtest
 
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "e2e"))
+import e2e_lib as L  # noqa: E402
+
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 GAME = os.environ.get("MYUPO_BIN", os.path.join(ROOT, "build/release/myupo"))
 SHIM = os.path.join(ROOT, "build/release/bench/latency/libmyupo_present_shim.so")
@@ -48,21 +52,7 @@ def main():
     work = tempfile.mkdtemp(prefix="myupo_latency_")
     xvfb = game = None
     try:
-        read, write = os.pipe()
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "640x480x24", "-noreset",
-                                 "-nolisten", "tcp"], pass_fds=(write,), stderr=open(os.path.join(work, "xvfb.log"), "w"))
-        os.close(write)
-        # Xvfb writes the number, then a line end: read up to it before the
-        # pipe closes, or Xvfb's second write fails and takes it down.
-        number = b""
-        while not number.endswith(b"\n"):
-            chunk = os.read(read, 32)
-            if not chunk:
-                break
-            number += chunk
-        os.close(read)
-        number = number.decode().strip()
-        name = f":{number}"
+        xvfb, name = L.StartXvfb("640x480", os.path.join(work, "xvfb.log"))
         env = {k: v for k, v in os.environ.items() if not k.startswith("SDL_")}
         env.update(DISPLAY=name, LD_PRELOAD=SHIM, LATENCY_REPORT=os.path.join(work, "presents"))
         game = subprocess.Popen([GAME], cwd=work, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -70,9 +60,8 @@ def main():
         deadline = time.monotonic() + 20
         while time.monotonic() < deadline and (not os.path.exists(report) or len(Presents(report)) < 120):
             time.sleep(0.1)
-        if xvfb.poll() is not None or not os.path.exists(report):
-            log = open(os.path.join(work, "xvfb.log")).read()[-400:]
-            sys.exit(f"key_latency: the display or the game did not start (Xvfb {xvfb.poll()}, game {game.poll()}): {log}")
+        if not os.path.exists(report):
+            sys.exit(f"key_latency: the game did not start (exit code {game.poll()})")
         x = xdisplay.Display(name)
         keycode = x.keysym_to_keycode(XK.string_to_keysym("d"))
         latencies = []
@@ -106,15 +95,11 @@ def main():
               f"min {latencies[0]:.1f} ms, max {latencies[-1]:.1f} ms, {len(latencies)} releases"
               + (f", {missed} not seen" if missed else ""))
     finally:
-        # Terminated, not killed: Xvfb then removes its socket and lock.
-        for proc in (game, xvfb):
-            if proc is not None and proc.poll() is None:
-                proc.terminate()
-                try:
-                    proc.wait(5)
-                except subprocess.TimeoutExpired:
-                    proc.kill()
-                    proc.wait()
+        if game is not None and game.poll() is None:
+            game.kill()
+            game.wait()
+        if xvfb is not None:
+            L.StopXvfb(xvfb)
         shutil.rmtree(work, ignore_errors=True)
 
 
