@@ -2,15 +2,24 @@
 // operations so a test can drive the real loop frame by frame.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/state/game_context.h"
 
 struct Pigeon;
+struct FlightRecorder;
 
 struct Game {
   std::unique_ptr<Pigeon> pigeon;
   ResultState result;
+  bool flying = false;  // a flight began and has not ended yet
+  // Set: every flight is recorded, and each that reaches the result screen
+  // is handed to keepFlight as a replay file.
+  std::unique_ptr<FlightRecorder> recorder;
+  std::function<void(std::vector<std::uint8_t>&&)> keepFlight;
   Game();
   ~Game();
 };

@@ -1,11 +1,17 @@
 // The process: the ranking is loaded before anything else and written again
-// at exit, then the game runs.
+// at exit, then the game runs. `--verify FILE…` re-flies replays instead,
+// before anything of the game or SDL starts.
 #include <cstdlib>
+#include <cstring>
 
 #include "app/game.h"
+#include "app/posix/verifier.h"
 #include "screens/ranking.h"
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--verify") == 0) {
+    return RunVerifier(argc - 2, argv + 2);
+  }
   ranking.Load();
   std::atexit(SaveRankingAtExit);
   return GameMain();
