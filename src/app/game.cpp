@@ -145,10 +145,13 @@ int StartAfresh(Game& game) {
   return StartUp(game);
 }
 
-int GameMain() {
+int GameMain(const std::function<void(Game&)>& prepare) {
   Game game;
   if (StartUp(game) != 0) {
     return 1;
+  }
+  if (prepare) {
+    prepare(game);
   }
   while (PlatPump() == 0) {
     if (!RunFrame(game)) {

@@ -42,5 +42,6 @@ void ShutDown(Game& game);
 int StartAfresh(Game& game);
 
 // Start-up, frames while the platform reports no quit, shutdown. Returns the
-// process exit code: 0, or 1 when there is no display to play on.
-int GameMain();
+// process exit code: 0, or 1 when there is no display to play on. prepare,
+// when given, sets the game up after start-up (its replays kept, say).
+int GameMain(const std::function<void(Game&)>& prepare = nullptr);

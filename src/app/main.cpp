@@ -5,7 +5,9 @@
 #include <cstring>
 
 #include "app/game.h"
+#include "app/posix/replay_store.h"
 #include "app/posix/verifier.h"
+#include "replay/flight_tape.h"
 #include "screens/ranking.h"
 
 int main(int argc, char** argv) {
@@ -14,5 +16,12 @@ int main(int argc, char** argv) {
   }
   ranking.Load();
   std::atexit(SaveRankingAtExit);
-  return GameMain();
+  // Every flight that reaches the result screen is kept beside the ranking.
+  ReplayStore replays(ranking.path);
+  return GameMain([&replays](Game& game) {
+    game.recorder = std::make_unique<FlightRecorder>();
+    game.keepFlight = [&replays](std::vector<std::uint8_t>&& replay) {
+      replays.Keep(std::move(replay), gameContext.lastDistance);
+    };
+  });
 }
