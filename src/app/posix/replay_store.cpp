@@ -208,8 +208,10 @@ void ReplayStore::Keep(std::vector<std::uint8_t>&& replay, std::int32_t distance
   KeptReplay kept;
   // The flight id is the file's bytes 8..23.
   const std::string id = replay.size() >= 24 ? Hex(replay.data() + 8, 16) : std::string(32, '0');
+  // Strictly later than this copy's last, so "the last ten" never ties.
+  lastTime = std::max<std::int64_t>(NowMs() % 10000000000000LL, lastTime + 1);
   char time[32];
-  std::snprintf(time, sizeof time, "%013lld", static_cast<long long>(NowMs() % 10000000000000LL));
+  std::snprintf(time, sizeof time, "%013lld", static_cast<long long>(lastTime));
   kept.name = std::string(time) + "-" + std::to_string(distance) + "-" + id + kSuffix;
   kept.distance = distance;
   kept.bytes = std::move(replay);
@@ -225,6 +227,11 @@ void ReplayStore::Settle() {
   std::unique_lock<std::mutex> hold(mutex);
   const long want = handed;
   settled.wait(hold, [&] { return tried >= want; });
+}
+
+int ReplayStore::Waiting() {
+  const std::lock_guard<std::mutex> hold(mutex);
+  return unwritten + static_cast<int>(waiting.size());
 }
 
 bool ReplayStore::WriteAll(std::deque<KeptReplay>& batch) {
@@ -258,7 +265,7 @@ void ReplayStore::Work() {
     if (failed.empty()) {
       wake.wait(hold, [&] { return ending || !waiting.empty(); });
     } else {
-      wake.wait_for(hold, std::chrono::milliseconds(kRetryMs), [&] { return ending || !waiting.empty(); });
+      wake.wait_for(hold, std::chrono::milliseconds(retryMs), [&] { return ending || !waiting.empty(); });
     }
     const bool last = ending;
     const long taking = handed;
@@ -278,6 +285,7 @@ void ReplayStore::Work() {
     }
     hold.lock();
     tried = taking;
+    unwritten = static_cast<int>(failed.size());
     settled.notify_all();
     if (last) {
       return;

@@ -40,7 +40,10 @@ struct ReplayStore {
   void Keep(std::vector<std::uint8_t>&& replay, std::int32_t distance);
   // Until every replay handed over so far was tried once (tests).
   void Settle();
+  // How many replays wait in memory for the folder to take them.
+  int Waiting();
 
+  int retryMs = kRetryMs;  // between tries while replays wait to be written
   std::string lockFolder;  // the ranking's folder, "." for the working folder
   std::string folder;      // ".../replays"
 
@@ -54,6 +57,8 @@ struct ReplayStore {
   std::deque<KeptReplay> waiting;
   long handed = 0;
   long tried = 0;
+  int unwritten = 0;
+  std::int64_t lastTime = 0;  // of the last replay handed over
   bool ending = false;
   std::thread worker;
 };
