@@ -41,30 +41,56 @@ int BitLength(std::uint32_t m) {
 // or reads one and returns that. The value passed is ignored when reading.
 template <typename Coder>
 void Code(Coder& code, AnswerModel& model, AnswerKind& kind, std::int32_t& value) {
-  kind = static_cast<AnswerKind>(Tree(code, model.kinds[model.lastKinds], 2, kind));
-  model.lastKinds = ((model.lastKinds << 2) | kind) & 63u;
+  const int expected = model.place < model.previousLength ? model.previousFrame[model.place] : 4;
+  // Where this frame stands against the last one's count of clocks: the
+  // rules read the clock a varying number of times (a fade steps or not).
+  const int behind = model.clocksInFrame - model.previousClocks;
+  const int against = behind < -2 ? 0 : (behind > 2 ? 4 : behind + 2);
+  kind = static_cast<AnswerKind>(Tree(code, model.kinds[expected][model.lastKind][against], 2, kind));
+  model.lastKind = kind;
+  if (kind == AnswerFrame) {
+    // This frame's kinds, then the mark that ended it, are the next one's
+    // expectation (as far as they are remembered).
+    const int length = model.place < AnswerModel::kFrameMemory ? model.place : AnswerModel::kFrameMemory - 1;
+    for (int i = 0; i < length; ++i) {
+      model.previousFrame[i] = model.thisFrame[i];
+    }
+    model.previousFrame[length] = AnswerFrame;
+    model.previousLength = length + 1;
+    model.previousClocks = model.clocksInFrame;
+    model.place = 0;
+    model.clocksInFrame = 0;
+    model.tickedInFrame = false;
+    model.keysInFrame = 0;
+    value = 0;
+    return;
+  }
+  if (model.place < AnswerModel::kFrameMemory) {
+    model.thisFrame[model.place] = kind;
+  }
+  model.place++;
   switch (kind) {
-    case AnswerFrame:
-      model.clocksInFrame = 0;
-      model.keysInFrame = 0;
-      value = 0;
-      break;
     case AnswerClock: {
-      const int slot = model.clocksInFrame < 3 ? model.clocksInFrame : 3;
+      const int first = model.clocksInFrame == 0 ? 0 : 1;
+      const int where =
+          first == 0 ? 0
+          : model.tickedInFrame
+              ? AnswerModel::kClockPlaces + 1
+              : (model.clocksInFrame < AnswerModel::kClockPlaces ? model.clocksInFrame : AnswerModel::kClockPlaces);
       const std::int32_t delta = TicksSince(value, model.lastClock);
       std::int32_t decoded = 0;
-      if (code(model.clockZero[slot], delta != 0 ? 1 : 0) != 0) {
-        const int first = model.clocksInFrame == 0 ? 0 : 1;
+      if (code(model.clockMoved[where], delta != 0 ? 1 : 0) != 0) {
         const int negative = code(model.clockSign[first], delta < 0 ? 1 : 0);
         const std::uint32_t magnitude = delta < 0 ? static_cast<std::uint32_t>(-static_cast<std::int64_t>(delta))
                                                   : static_cast<std::uint32_t>(delta);
         const int length = static_cast<int>(Tree(code, model.clockLength[first], 5, BitLength(magnitude | 1u)));
         std::uint32_t m = 1;
         for (int i = length - 1; i >= 0; --i) {
-          m = (m << 1) | static_cast<std::uint32_t>(code(model.clockBits[length & 31][i], (magnitude >> i) & 1u));
+          m = (m << 1) | static_cast<std::uint32_t>(code(model.clockBits[length][i], (magnitude >> i) & 1u));
         }
         decoded =
             negative != 0 ? static_cast<std::int32_t>(-static_cast<std::int64_t>(m)) : static_cast<std::int32_t>(m);
+        model.tickedInFrame = first == 1 || model.tickedInFrame;
       }
       value = static_cast<std::int32_t>(
           (static_cast<std::uint32_t>(model.lastClock) + static_cast<std::uint32_t>(decoded)) & kTickMask);
@@ -79,7 +105,7 @@ void Code(Coder& code, AnswerModel& model, AnswerKind& kind, std::int32_t& value
       model.keysInFrame++;
       break;
     }
-    case AnswerRandom:
+    default:  // a random number: its place is all there is
       value = 0;
       break;
   }
@@ -88,8 +114,12 @@ void Code(Coder& code, AnswerModel& model, AnswerKind& kind, std::int32_t& value
 }  // namespace
 
 AnswerModel::AnswerModel(std::int32_t startClock) : lastClock(startClock) {
-  Fill(kinds);
-  Fill(clockZero);
+  for (auto& byExpected : kinds) {
+    for (auto& byLast : byExpected) {
+      Fill(byLast);
+    }
+  }
+  Fill(clockMoved);
   Fill(clockSign);
   Fill(clockLength);
   Fill(clockBits);
