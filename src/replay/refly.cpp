@@ -33,39 +33,56 @@ ReflyResult Refly(const std::uint8_t* bytes, std::size_t size) {
   return Refly(bytes, size, flight, nullptr);
 }
 
-ReflyResult Refly(const std::uint8_t* bytes, std::size_t size, Game& flight, ReflyShow* show) {
-  ReflyResult result;
-  Replay replay;
-  if (!ReadReplay(bytes, size, replay, result.reason)) {
-    return result;
+Reflight::Reflight() = default;
+Reflight::~Reflight() {
+  if (running) {
+    Finish(true);
   }
-  const GameRecords saved = SaveGameRecords();
+}
+
+bool Reflight::Start(const std::uint8_t* bytes, std::size_t size, Game& game, std::string& reason) {
+  if (!ReadReplay(bytes, size, replay, reason)) {
+    return false;
+  }
+  flight = &game;
+  saved = SaveGameRecords();
   ResetGameRecords();
   KeepHandles(saved);
-  ApplyFlightStart(replay.start, *flight.pigeon);
-  flight.flying = false;
-  flight.result = ResultState{};
+  ApplyFlightStart(replay.start, *flight->pigeon);
+  flight->flying = false;
+  flight->result = ResultState{};
   gameContext.scene = ScenePlay;
-  FlightPlayer player(replay);
-  PlayAnswers(&player, replay.seed);
-  bool stopped = false;
-  while (gameContext.scene == ScenePlay && player.problem.empty()) {
-    if (show != nullptr && !show->BeforeFrame()) {
-      stopped = true;
-      break;
-    }
-    RunFrame(flight);
+  player = std::make_unique<FlightPlayer>(replay);
+  PlayAnswers(player.get(), replay.seed);
+  running = true;
+  return true;
+}
+
+bool Reflight::Step() {
+  if (!running || gameContext.scene != ScenePlay || !player->problem.empty()) {
+    return false;
   }
-  result.frames = player.frames;
+  RunFrame(*flight);
+  return gameContext.scene == ScenePlay && player->problem.empty();
+}
+
+ReflyResult Reflight::Finish(bool stopped) {
+  ReflyResult result;
+  if (!running) {
+    result.reason = "not started";
+    return result;
+  }
+  running = false;
+  result.frames = player->frames;
   result.distance = gameContext.lastDistance;
-  result.digest = DigestFlight(*flight.pigeon);
+  result.digest = DigestFlight(*flight->pigeon);
   if (stopped) {
     result.reason = "stopped";
-  } else if (!player.problem.empty()) {
-    result.reason = player.problem;
+  } else if (!player->problem.empty()) {
+    result.reason = player->problem;
   } else if (gameContext.scene != SceneResult) {
     result.reason = "left before the result screen";
-  } else if (const std::string left = player.Leftover(); !left.empty()) {
+  } else if (const std::string left = player->Leftover(); !left.empty()) {
     result.reason = left;
   } else if (result.distance != replay.distance) {
     result.reason = "flies " + std::to_string(result.distance) + " m, claims " + std::to_string(replay.distance) + " m";
@@ -74,4 +91,20 @@ ReflyResult Refly(const std::uint8_t* bytes, std::size_t size, Game& flight, Ref
   }
   RestoreGameRecords(saved);
   return result;
+}
+
+ReflyResult Refly(const std::uint8_t* bytes, std::size_t size, Game& flight, ReflyShow* show) {
+  Reflight reflight;
+  ReflyResult refused;
+  if (!reflight.Start(bytes, size, flight, refused.reason)) {
+    return refused;
+  }
+  for (;;) {
+    if (show != nullptr && !show->BeforeFrame()) {
+      return reflight.Finish(true);
+    }
+    if (!reflight.Step()) {
+      return reflight.Finish(false);
+    }
+  }
 }

@@ -8,9 +8,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "app/records.h"
+#include "replay/replay_file.h"
+
 struct Game;
+struct FlightPlayer;
 
 struct ReflyResult {
   bool valid = false;
@@ -31,3 +36,24 @@ struct ReflyShow {
 
 // On a Game whose pigeon the caller made; show may be null.
 ReflyResult Refly(const std::uint8_t* bytes, std::size_t size, Game& flight, ReflyShow* show);
+
+// A re-flight a frame at a time, for a caller that runs frames of its own
+// around it (a demo on the title).
+struct Reflight {
+  Replay replay;
+  std::unique_ptr<FlightPlayer> player;
+  GameRecords saved;
+  Game* flight = nullptr;
+  bool running = false;
+
+  Reflight();
+  ~Reflight();
+  // False, with reason, when the bytes are no replay; else the records are
+  // the flight's start until Finish.
+  bool Start(const std::uint8_t* bytes, std::size_t size, Game& game, std::string& reason);
+  // One frame of the flight; false once it ended or went out of step.
+  bool Step();
+  // The result (stopped: ended before the flight did), every record back as
+  // before Start.
+  ReflyResult Finish(bool stopped);
+};

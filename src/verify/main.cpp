@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
     }
     const ReflyResult result = Refly(bytes.data(), bytes.size());
     if (result.valid && digest) {
-      std::printf("%s: %d m, %u frames, digest %016llx\n", argv[i], result.distance, result.frames,
+      std::printf("%s: %d m, %u frames, digest %016llx\n", argv[i], static_cast<int>(result.distance), result.frames,
                   static_cast<unsigned long long>(result.digest));
     } else if (result.valid) {
       std::printf("%s: %d m\n", argv[i], result.distance);

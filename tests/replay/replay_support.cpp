@@ -46,13 +46,15 @@ struct Visitor {
 
 }  // namespace
 
-std::vector<RecordedFlight> RecordFlights(const VisitorScript& script, int retries) {
+std::vector<RecordedFlight> RecordFlights(const VisitorScript& script, int retries, bool record) {
   FreshProcess();
   Game game;
   StartUp(game);
   // Free play: the result screen offers a retry whatever the count.
   gameContext.exhibition = 0;
-  game.recorder = std::make_unique<FlightRecorder>();
+  if (record) {
+    game.recorder = std::make_unique<FlightRecorder>();
+  }
   std::vector<RecordedFlight> flights;
   int flightFrames = 0;
   game.keepFlight = [&](std::vector<std::uint8_t>&& bytes) {
@@ -80,7 +82,7 @@ std::vector<RecordedFlight> RecordFlights(const VisitorScript& script, int retri
         break;
       }
     }
-    if (flights.size() == kept) {
+    if (flights.size() == kept || !record) {
       RecordedFlight none;
       none.frames = flightFrames;
       flights.push_back(none);

@@ -32,7 +32,8 @@ struct VisitorScript {
 // A game started on the null platform (a fresh process) that records its
 // flights: the title, Space released, then the script until the result
 // screen (or Esc). retries more flights follow from the result screen.
-std::vector<RecordedFlight> RecordFlights(const VisitorScript& script, int retries = 0);
+// Not recorded: the same frames with no recorder (for the recording's cost).
+std::vector<RecordedFlight> RecordFlights(const VisitorScript& script, int retries = 0, bool record = true);
 
 // Every answer of a replay as a tape plays it.
 struct TapeAnswer {

@@ -6,9 +6,11 @@
 #include <string>
 
 #include "app/records.h"
+#include "replay/flight_tape.h"
 #include "replay/refly.h"
 #include "replay/replay_file.h"
 #include "replay/replay_support.h"
+#include "support/heap_counter.h"
 
 namespace {
 
@@ -111,6 +113,28 @@ TEST(Replay, AReplayOtherThanTheFlightIsRefused) {
   // is no flight at all.
   const std::vector<std::uint8_t> held = ReplaceAnswers(flight.bytes, spaceHeld, flight.distance);
   EXPECT_FALSE(Refly(held.data(), held.size()).valid);
+}
+
+TEST(Replay, RecordingTakesNothingFromTheHeapOnceAFlightBegan) {
+  if (!HeapCounterAvailable()) {
+    GTEST_SKIP() << "the sanitizer owns the heap";
+  }
+  const std::vector<RecordedFlight> flights =
+      RecordFlights({.seed = 8, .tapEvery = 9, .holdFrames = 4, .diveEvery = 100});
+  const std::vector<TapeAnswer> answers = DecodeAnswers(flights.at(0).bytes);
+  ASSERT_GT(answers.size(), 1000u);
+  Replay replay;
+  std::string reason;
+  ASSERT_TRUE(ReadReplay(flights[0].bytes.data(), flights[0].bytes.size(), replay, reason));
+  FlightRecorder recorder;
+  recorder.Begin(replay.id, replay.seed, replay.start);
+  const HeapCount during = HeapAllocationsDuring([&] {
+    for (const TapeAnswer& a : answers) {
+      recorder.Put(a.kind, a.value);
+    }
+  });
+  EXPECT_EQ(during.thisThread, 0) << "over " << replay.frames << " frames";
+  EXPECT_EQ(recorder.Finish(replay.distance), flights[0].bytes) << "the same answers code to the same file";
 }
 
 TEST(Replay, EveryChangedByteIsRefused) {
