@@ -228,6 +228,12 @@ int PlatRandom(int max) {
   return std::clamp(r, 0, std::max(max, 0));
 }
 
+bool PlatAnyInput() {
+  const bool seen = fake.anyInput;
+  fake.anyInput = false;
+  return seen;
+}
+
 std::uint64_t PlatSeed() {
   fake.seedCalls++;
   return fake.nextSeed++;

@@ -231,6 +231,10 @@ void PlatPlaySound(int, int, bool) {}
 void PlatStopSound(int) {}
 void PlatSetVolume(int, int) {}
 
+bool PlatAnyInput() {
+  return false;
+}
+
 int PlatKeyDown(int scanCode) {
   return nullPlatform.running && scanCode >= 0 && scanCode < 128 && nullPlatform.keys[scanCode] ? 1 : 0;
 }

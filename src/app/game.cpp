@@ -128,6 +128,9 @@ bool RunFrame(Game& game) {
     default:
       break;
   }
+  if (game.overlay) {
+    game.overlay();
+  }
   PlatFlip();
   if (game.flying && gameContext.scene != ScenePlay) {
     EndFlight(game);
@@ -154,6 +157,9 @@ int GameMain(const std::function<void(Game&)>& prepare) {
     prepare(game);
   }
   while (PlatPump() == 0) {
+    if (game.beforeFrame && game.beforeFrame(game)) {
+      continue;
+    }
     if (!RunFrame(game)) {
       return 0;
     }

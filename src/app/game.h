@@ -20,6 +20,11 @@ struct Game {
   // is handed to keepFlight as a replay file.
   std::unique_ptr<FlightRecorder> recorder;
   std::function<void(std::vector<std::uint8_t>&&)> keepFlight;
+  // Drawn over every frame, last (a demo's line).
+  std::function<void()> overlay;
+  // Before each frame of GameMain's loop: true when it ran the frame itself
+  // (a demo's), so the game's own frame does not run.
+  std::function<bool(Game&)> beforeFrame;
   Game();
   ~Game();
 };

@@ -10,6 +10,7 @@
 #include "app/posix/verifier.h"
 #include "replay/flight_tape.h"
 #include "replay/replay_show.h"
+#include "replay/title_demo.h"
 #include "screens/ranking.h"
 
 int main(int argc, char** argv) {
@@ -23,10 +24,14 @@ int main(int argc, char** argv) {
   std::atexit(SaveRankingAtExit);
   // Every flight that reaches the result screen is kept beside the ranking.
   ReplayStore replays(ranking.path);
-  return GameMain([&replays](Game& game) {
+  // An idle title shows the longest of them (__config.dat's third line).
+  TitleDemo demo;
+  demo.bestReplay = [&replays] { return replays.Best(); };
+  return GameMain([&replays, &demo](Game& game) {
     game.recorder = std::make_unique<FlightRecorder>();
     game.keepFlight = [&replays](std::vector<std::uint8_t>&& replay) {
       replays.Keep(std::move(replay), gameContext.lastDistance);
     };
+    game.beforeFrame = [&demo](Game& g) { return demo.Frame(g); };
   });
 }

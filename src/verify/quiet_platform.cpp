@@ -78,6 +78,9 @@ int PlatPump() {
 int PlatKeyDown(int) {
   return 0;
 }
+bool PlatAnyInput() {
+  return false;
+}
 int PlatNowMs() {
   return 0;
 }

@@ -8,6 +8,7 @@ one byte changed.
 
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -79,8 +80,72 @@ def KeptAndVerified(r, binary, root):
                     f"accepted: {[line for line in lines if ': invalid: ' not in line][:3]}")
 
 
+DEMO_LINE = (10, 452, 400, 476)
+FIXTURES = "tests/fixtures/replays"
+
+
+def DemoShown(a):
+    """A flight on screen, no title, and the demo's white line at the bottom."""
+    return not L.TitleShown(a) and not L.TitlePanelsShown(a) and L.Count(a, DEMO_LINE, L.WHITE) > 150
+
+
+def WithKeptReplay(root):
+    """A replays/ folder holding one flight the real game recorded."""
+    def prepare(work):
+        os.mkdir(os.path.join(work, "replays"))
+        best = max(os.listdir(os.path.join(root, FIXTURES)), key=lambda n: int(NAME.match(n).group(1))
+                   if NAME.match(n) else -10**9)
+        shutil.copy(os.path.join(root, FIXTURES, best), os.path.join(work, "replays", best))
+    return prepare
+
+
+def DemoOnIdleTitle(r, binary, root):
+    with L.Game(r, binary, root, "demo", config="1\n3\n2\n", prepare=WithKeptReplay(root)) as g:
+        if not r.check("title shows", g.WaitFor(L.TitleShown, 10) is not None):
+            return
+        started = time.monotonic()
+        a = g.WaitFor(DemoShown, 8, "demo_shown")
+        waited = time.monotonic() - started
+        r.check("after 2 s untouched the title shows the best kept flight, its line, no panels",
+                a is not None and waited >= 1.5, f"after {waited:.1f} s")
+        time.sleep(1.5)
+        later = g.Shot()
+        r.check("the demo flies on", DemoShown(later) and (later != a).any())
+        g.KeyDown("space")
+        back = g.WaitFor(lambda s: L.TitleShown(s) and L.TitlePanelsShown(s), 1.0, "demo_key_pressed")
+        r.check("a key brings the title back at once", back is not None)
+        r.check("the press is not the title's: its prompt stays white", back is not None and not L.PromptHeld(back))
+        time.sleep(0.3)
+        g.KeyUp("space")
+        time.sleep(1.0)
+        after = g.Shot()
+        r.check("letting go starts no flight", L.TitleShown(after) and L.TitlePanelsShown(after))
+        g.Tap("space")
+        r.check("the next press starts a flight", g.WaitFor(lambda s: not L.TitleShown(s), 5) is not None)
+        L.DiveToResult(g)
+        r.check("it reaches the result screen", L.WaitChoices(g) is not None)
+        g.Tap("Escape")
+        g.WaitFor(L.TitleShown, 5)
+        g.Tap("Escape")
+        r.check("the game quits with code 0", g.WaitExit(10) == 0, f"code {g.exitCode}")
+        table = [int(v) for v in (g.ReadFile("__ranking.dat") or "").split()]
+        shown = max(int(NAME.match(n).group(1)) for n in os.listdir(os.path.join(g.work, "replays")) if NAME.match(n))
+        r.check("the ranking holds the visitor's flight and not the demo's",
+                len(table) == 10 and shown not in table and table[1:] == [0] * 9, f"{table}, demo {shown} m")
+
+
+def NoDemoWithoutItsLine(r, binary, root):
+    for config in ("0\n0\n", "0\n0\n86401\n", "0\n0\n1 s\n"):
+        with L.Game(r, binary, root, "nodemo", config=config, prepare=WithKeptReplay(root)) as g:
+            g.WaitFor(L.TitleShown, 10)
+            a = g.WaitFor(DemoShown, 3)
+            r.check(f"no demo with {config!r}", a is None)
+
+
 SCENARIOS = {
     "kept_and_verified": ("a flight kept in replays/ and verified", KeptAndVerified),
+    "demo": ("a demo on an idle title, and a key bringing the title back", DemoOnIdleTitle),
+    "no_demo": ("no demo without a third line in range", NoDemoWithoutItsLine),
 }
 
 if __name__ == "__main__":

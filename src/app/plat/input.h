@@ -10,6 +10,8 @@ constexpr int ScanSpace = 57;
 
 int PlatPump();                 // nonzero: the window is closing
 int PlatKeyDown(int scanCode);  // 1 down, 0 up
+// Whether any key, button, click or touch went down since the last call.
+bool PlatAnyInput();
 
 int PlatNowMs();          // non-negative, 31 bits, wrapping
 int PlatRandom(int max);  // uniform in 0..max, both ends included

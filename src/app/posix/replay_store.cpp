@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <numeric>
 
+#include "app/posix/open_regular.h"
+
 namespace {
 
 constexpr const char* kSuffix = ".myr";
@@ -227,6 +229,51 @@ void ReplayStore::Settle() {
   std::unique_lock<std::mutex> hold(mutex);
   const long want = handed;
   settled.wait(hold, [&] { return tried >= want; });
+}
+
+std::vector<std::uint8_t> ReplayStore::Best() const {
+  std::vector<std::uint8_t> bytes;
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return bytes;
+  }
+  std::string best;
+  std::int64_t bestTime = 0;
+  std::int32_t bestDistance = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    std::int64_t time = 0;
+    std::int32_t distance = 0;
+    if (ReadReplayName(entry->d_name, time, distance) &&
+        (best.empty() || distance > bestDistance || (distance == bestDistance && time > bestTime))) {
+      best = entry->d_name;
+      bestTime = time;
+      bestDistance = distance;
+    }
+  }
+  ::closedir(dir);
+  if (best.empty()) {
+    return bytes;
+  }
+  // A regular file only, never through a link, never a pipe.
+  const int fd = OpenRegularForReading((folder + "/" + best).c_str(), true);
+  if (fd < 0) {
+    return bytes;
+  }
+  constexpr std::size_t kMostFileBytes = 8u << 20;
+  std::uint8_t chunk[16384];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n == 0) {
+      break;
+    }
+    if (n < 0 || bytes.size() + static_cast<std::size_t>(n) > kMostFileBytes) {
+      bytes.clear();
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return bytes;
 }
 
 int ReplayStore::Waiting() {

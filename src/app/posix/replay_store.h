@@ -38,6 +38,9 @@ struct ReplayStore {
 
   // A flight's replay file and its distance, from the frame that ended it.
   void Keep(std::vector<std::uint8_t>&& replay, std::int32_t distance);
+  // The file of the longest flight kept (the newest of equals); empty when
+  // there is none. Read on the caller's thread: a few kilobytes.
+  std::vector<std::uint8_t> Best() const;
   // Until every replay handed over so far was tried once (tests).
   void Settle();
   // How many replays wait in memory for the folder to take them.

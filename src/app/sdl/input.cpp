@@ -115,6 +115,17 @@ bool IsScreenToggle(const SDL_KeyboardEvent& key) {
 
 void Handle(const SDL_Event& event) {
   switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_FINGERDOWN:
+      plat.inputSeen = true;
+      break;
+    default:
+      break;
+  }
+  switch (event.type) {
     case SDL_QUIT:
       plat.quitSeen = true;
       break;
@@ -223,6 +234,12 @@ int PlatKeyDown(int scanCode) {
     default:
       return 0;
   }
+}
+
+bool PlatAnyInput() {
+  const bool seen = plat.inputSeen;
+  plat.inputSeen = false;
+  return seen;
 }
 
 int PlatRandom(int max) {

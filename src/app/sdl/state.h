@@ -133,6 +133,7 @@ struct State {
   PlatBlendMode blend = BlendNone;
   int alpha = 255;
   bool quitSeen = false;
+  bool inputSeen = false;  // a key, button, click or touch went down (PlatAnyInput)
   FlightRandom rng;
 
   // Dots waiting to be drawn, all of one colour and blend: a trail is many
