@@ -20,7 +20,8 @@ add_custom_command(
   COMMENT "Drawing the application icons")
 add_custom_target(myupo_icons ALL DEPENDS ${MYUPO_ICONS})
 
-install(TARGETS myupo RUNTIME DESTINATION games)
+# The verifier beside the game: `myupo --verify` runs it from there.
+install(TARGETS myupo myupo-verify RUNTIME DESTINATION games)
 install(PROGRAMS ${MYUPO_PACKAGING}/myupo-launch DESTINATION games)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/images ${CMAKE_SOURCE_DIR}/sounds DESTINATION share/games/myupo)
 foreach(size ${MYUPO_ICON_SIZES})

@@ -32,7 +32,7 @@ def Stage(build, prefix):
 
 
 def CheckLayout(r, prefix, root):
-    wanted = ["games/myupo", "games/myupo-launch", "share/games/myupo/images/game/pigeon.png",
+    wanted = ["games/myupo", "games/myupo-launch", "games/myupo-verify", "share/games/myupo/images/game/pigeon.png",
               "share/games/myupo/sounds/bgm.wav", f"share/applications/{APP_ID}.desktop",
               f"share/metainfo/{APP_ID}.metainfo.xml", "share/man/man6/myupo.6",
               "lib/systemd/user/myupo-stand.service", "share/doc/myupo/README.md",
@@ -40,7 +40,8 @@ def CheckLayout(r, prefix, root):
     wanted += [f"share/icons/hicolor/{n}x{n}/apps/myupo.png" for n in SIZES]
     missing = [p for p in wanted if not os.path.isfile(os.path.join(prefix, p))]
     r.check("every installed file is in its place", not missing, f"missing {missing}")
-    notExec = [p for p in ("games/myupo", "games/myupo-launch") if not os.access(os.path.join(prefix, p), os.X_OK)]
+    notExec = [p for p in ("games/myupo", "games/myupo-launch", "games/myupo-verify")
+               if not os.access(os.path.join(prefix, p), os.X_OK)]
     r.check("the game and the launcher are executable", not notExec, f"not executable: {notExec}")
     # Every picture and sound, not just a few.
     for folder in ("images", "sounds"):
