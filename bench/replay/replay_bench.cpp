@@ -5,16 +5,20 @@
 // the time it took to fly. Also the corpus's sizes.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
 
+#include "app/posix/replay_store.h"
 #include "replay/flight_tape.h"
 #include "replay/refly.h"
 #include "replay/replay_file.h"
 #include "replay/replay_support.h"
 #include "support/heap_counter.h"
+#include "support/scratch.h"
 
 namespace {
 
@@ -100,5 +104,25 @@ void ReflyCorpus(benchmark::State& state) {
   state.counters["times_real_time"] = benchmark::Counter(flownMs / 1000, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(ReflyCorpus)->Unit(benchmark::kMillisecond);
+
+// Keeping a replay on the frame's path: the hand-over alone, while the
+// store's worker writes, syncs and prunes the ones before it on the disk.
+void KeepWhileWriting(benchmark::State& state) {
+  const std::vector<std::vector<std::uint8_t>> corpus = Corpus();
+  const ScratchDir dir("myupo_bench_keep");
+  ReplayStore store(dir.File("__ranking.dat"));
+  double slowestUs = 0;
+  int n = 0;
+  for (auto _ : state) {
+    std::vector<std::uint8_t> bytes = corpus[static_cast<std::size_t>(n) % corpus.size()];
+    const auto start = std::chrono::steady_clock::now();
+    store.Keep(std::move(bytes), n++ % 500);
+    const double us = std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    slowestUs = std::max(slowestUs, us);
+  }
+  store.Settle();
+  state.counters["slowest_us"] = slowestUs;
+}
+BENCHMARK(KeepWhileWriting)->Iterations(200)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
