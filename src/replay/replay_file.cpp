@@ -1,5 +1,6 @@
 #include "replay/replay_file.h"
 
+#include <array>
 #include <cstring>
 
 namespace {
@@ -102,12 +103,21 @@ bool ReadStart(Reader& r, FlightStart& s) {
 }  // namespace
 
 std::uint32_t Crc32(const std::uint8_t* bytes, std::size_t size) {
+  // A byte at a time from a table of the 256 remainders, made once.
+  static const auto kTable = [] {
+    std::array<std::uint32_t, 256> table{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) {
+        c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+      }
+      table[n] = c;
+    }
+    return table;
+  }();
   std::uint32_t crc = 0xffffffffu;
   for (std::size_t i = 0; i < size; ++i) {
-    crc ^= bytes[i];
-    for (int k = 0; k < 8; ++k) {
-      crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
+    crc = kTable[(crc ^ bytes[i]) & 0xffu] ^ (crc >> 8);
   }
   return ~crc;
 }

@@ -142,14 +142,15 @@ TEST(Replay, EveryChangedByteIsRefused) {
   ASSERT_EQ(flights.size(), 1u);
   const std::vector<std::uint8_t>& good = flights[0].bytes;
   ASSERT_TRUE(Refly(good.data(), good.size()).valid);
+  // Every byte, a different bit of each in turn.
+  std::vector<std::uint8_t> bad = good;
   for (std::size_t i = 0; i < good.size(); ++i) {
-    for (const std::uint8_t flip : {0x01, 0x80}) {
-      std::vector<std::uint8_t> bad = good;
-      bad[i] ^= flip;
-      const ReflyResult result = Refly(bad.data(), bad.size());
-      EXPECT_FALSE(result.valid) << "byte " << i << " ^ " << int{flip};
-      EXPECT_FALSE(result.reason.empty());
-    }
+    const auto flip = static_cast<std::uint8_t>(1u << (i % 8));
+    bad[i] ^= flip;
+    const ReflyResult result = Refly(bad.data(), bad.size());
+    EXPECT_FALSE(result.valid) << "byte " << i << " ^ " << int{flip};
+    EXPECT_FALSE(result.reason.empty());
+    bad[i] ^= flip;
   }
   for (std::size_t keep : {std::size_t{0}, std::size_t{4}, std::size_t{95}, good.size() - 1}) {
     const ReflyResult result = Refly(good.data(), keep);
