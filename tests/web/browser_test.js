@@ -56,18 +56,22 @@ const ROW_THANKS = [322, 342];
 async function inBrowser(options, body) {
   const browser = await harness.launch();
   try {
-    const context = await browser.newContext(options);
-    await context.addInitScript(() => {
-      const getContext = HTMLCanvasElement.prototype.getContext;
-      HTMLCanvasElement.prototype.getContext = function (type, attributes) {
-        const keep = /webgl/.test(type) ? Object.assign({}, attributes, {preserveDrawingBuffer: true}) : attributes;
-        return getContext.call(this, type, keep);
-      };
-    });
-    return await body(context);
+    return await body(await newContext(browser, options));
   } finally {
     await browser.close();
   }
+}
+
+async function newContext(browser, options) {
+  const context = await browser.newContext(options);
+  await context.addInitScript(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (type, attributes) {
+      const keep = /webgl/.test(type) ? Object.assign({}, attributes, {preserveDrawingBuffer: true}) : attributes;
+      return getContext.call(this, type, keep);
+    };
+  });
+  return context;
 }
 
 function pictureOf(width, height, rgba, rowsUp) {
@@ -439,6 +443,172 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
       assert.ok(panelPlaced(s, PANEL_RANKING, DIM), 'the title overlay is drawn');
     }
     await startFlight(page);
+  }));
+
+  // Pads through the browser's Gamepad API, which a test cannot plug in: the
+  // page's navigator.getGamepads answers with pads the test makes up, in the
+  // standard layout (Back is button 8), and "gamepadconnected" announces one
+  // that arrives.
+  function makeUpPads() {
+    const pads = [];
+    navigator.getGamepads = () => pads.slice();
+    const plug = (index) => {
+      pads[index] = {id: `pad ${index} (STANDARD GAMEPAD)`, index, connected: true, mapping: 'standard',
+                     timestamp: performance.now(), axes: [0, 0, 0, 0],
+                     buttons: Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0}))};
+      return pads[index];
+    };
+    window.myupoPads = {
+      plug(index) {
+        const event = new Event('gamepadconnected');
+        event.gamepad = plug(index);
+        window.dispatchEvent(event);
+      },
+      press(index, button, down) {
+        pads[index].buttons[button] = {pressed: down, touched: down, value: down ? 1 : 0};
+        pads[index].timestamp = performance.now();
+      },
+    };
+    plug(0);  // there before the game starts
+  }
+
+  // A press, a release and a tap made in the page in one go (one task), so
+  // the game's next frame sees the press already let go.
+  function instantTap(way) {
+    const canvas = document.getElementById('canvas');
+    const box = canvas.getBoundingClientRect();
+    const at = {clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, bubbles: true, cancelable: true};
+    if (way === 'Space' || way === 'Escape') {
+      const key = way === 'Space' ? {key: ' ', code: 'Space', keyCode: 32, which: 32} :
+                                    {key: 'Escape', code: 'Escape', keyCode: 27, which: 27};
+      for (const type of ['keydown', 'keyup']) window.dispatchEvent(new KeyboardEvent(type, Object.assign({}, at, key)));
+    } else if (way === 'touch') {
+      const touch = new Touch(Object.assign({identifier: 1, target: canvas}, at));
+      canvas.dispatchEvent(new TouchEvent('touchstart', Object.assign({touches: [touch], targetTouches: [touch], changedTouches: [touch]}, at)));
+      canvas.dispatchEvent(new TouchEvent('touchend', Object.assign({touches: [], targetTouches: [], changedTouches: [touch]}, at)));
+    } else {
+      canvas.dispatchEvent(new MouseEvent('mousedown', Object.assign({button: 0, buttons: 1}, at)));
+      canvas.dispatchEvent(new MouseEvent('mouseup', Object.assign({button: 0, buttons: 0}, at)));
+    }
+  }
+
+  // Whether the title's logo is drawn, read in the page from its corner of
+  // the drawing buffer only, so it can be polled every display frame.
+  function titleDrawn() {
+    const gl = window.Module && Module.ctx;
+    if (!gl) return false;
+    const bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    const [x0, y0, x1, y1] = [150, 15, 490, 100];
+    const rgba = new Uint8Array((x1 - x0) * (y1 - y0) * 4);
+    gl.readPixels(x0, 480 - y1, x1 - x0, y1 - y0, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
+    let n = 0;
+    for (let i = 0; i < rgba.length; i += 4) {
+      n += Math.abs(rgba[i] - 255) <= 12 && Math.abs(rgba[i + 1] - 200) <= 12 && Math.abs(rgba[i + 2] - 2) <= 12;
+    }
+    return n > 100;
+  }
+
+  // The title left for a flight, or back: polled every display frame.
+  const leftTitle = (page, after, timeout = 10000) =>
+      page.waitForFunction(`!(${titleDrawn})()`, null, {polling: 'raf', timeout})
+          .catch(() => { throw new Error(`the title still shows after ${after}`); });
+  const backAtTitle = (page, after) =>
+      page.waitForFunction(`(${titleDrawn})()`, null, {polling: 'raf', timeout: 10000})
+          .catch(() => { throw new Error(`no title after ${after}`); });
+
+  // A phone held upright, then turned, at two densities: the picture whole
+  // inside the screen with black bars, the page no wider nor taller than the
+  // screen, by the same scale rule; a touch still starts a flight. The page
+  // loads upright, as the browser first lays it out.
+  const phones = [[1, [{width: 360, height: 740}, {width: 740, height: 360}, {width: 412, height: 915}]],
+                  [3, [{width: 412, height: 915}, {width: 915, height: 412}, {width: 360, height: 740}]]];
+  test('on a phone held upright or sideways the whole picture fits the screen; a touch starts a flight', async () => {
+    const browser = await harness.launch();
+    try {
+      for (const [ratio, sizes] of phones) {
+        const context = await newContext(browser, {viewport: sizes[0], deviceScaleFactor: ratio, isMobile: true, hasTouch: true});
+        const page = await open(context, sizes[0]);
+        for (const size of sizes) {
+          const what = `${size.width}x${size.height} at ${ratio}x`;
+          await page.setViewportSize(size);
+          const fit = pictureFit(size.width * ratio, size.height * ratio);
+          const placed = () => {
+            const box = document.getElementById('canvas').getBoundingClientRect();
+            const root = document.documentElement;
+            return {box: [box.left, box.top, box.width, box.height], window: [innerWidth, innerHeight],
+                    scroll: [root.scrollWidth, root.scrollHeight, scrollX, scrollY]};
+          };
+          await page.waitForFunction((w) => Math.round(document.getElementById('canvas').getBoundingClientRect().width * devicePixelRatio) === w,
+                                     fit.width, {timeout: 10000}).catch(() => {});
+          const {box, window, scroll} = await page.evaluate(placed);
+          assert.deepEqual(window, [size.width, size.height], `${what}: the page is as wide as the screen`);
+          assert.ok(scroll[0] <= size.width && scroll[1] <= size.height && scroll[2] === 0 && scroll[3] === 0,
+                    `${what}: nothing to scroll: ${scroll}`);
+          const [left, top, width, height] = box;
+          assert.ok(left >= 0 && top >= 0 && left + width <= size.width + 0.01 && top + height <= size.height + 0.01,
+                    `${what}: the canvas ${box} lies inside the screen`);
+          assert.ok(Math.abs(width * 3 - height * 4) <= 4 / ratio, `${what}: 4:3 kept: ${box}`);
+          assert.deepEqual(box.map((v) => Math.round(v * ratio)), [fit.left, fit.top, fit.width, fit.height], `${what}: placed`);
+          await waitFor(page, titleShown, `the title shown at ${what}`, 10000, shown);
+          await keep(page, `phone-${size.width}x${size.height}-${ratio}x`);
+        }
+        // A touch on the picture, held, then let go.
+        await page.setViewportSize(sizes[0]);
+        const box = await page.locator('canvas').boundingBox();
+        const touch = await context.newCDPSession(page);
+        const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+        await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [at]});
+        await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, 'the prompt held by a touch');
+        await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+        await leftTitle(page, 'a touch');
+        await keep(page, `phone-flight-${ratio}x`);
+        await context.close();
+      }
+    } finally {
+      await browser.close();
+    }
+  });
+
+  test('a pad\'s buttons are Space and its Back is Esc, plugged in before or during play; no instant tap is lost',
+       () => inBrowser({hasTouch: true}, async (context) => {
+    await context.addInitScript(makeUpPads);
+    const page = await open(context);
+    const pad = async (index, button) => {
+      await page.evaluate(([i, b]) => myupoPads.press(i, b, true), [index, button]);
+      await loopsRun(page, 3);
+      await page.evaluate(([i, b]) => myupoPads.press(i, b, false), [index, button]);
+    };
+    // The pad there from the start: A starts a flight.
+    await pad(0, 0);
+    await leftTitle(page, 'the pad\'s A');
+    await keep(page, 'pad-flight');
+    // One plugged in during the flight: its Back leaves for the title, its Y
+    // starts another flight.
+    await page.evaluate(() => myupoPads.plug(1));
+    await pad(1, 8);
+    await backAtTitle(page, 'the pad\'s Back');
+    await pad(1, 3);
+    await leftTitle(page, 'the second pad\'s Y');
+    await pad(0, 8);
+    await backAtTitle(page, 'the first pad\'s Back');
+
+    // Instant taps on the title each start a flight; an instant Esc leaves it.
+    const lost = {};
+    for (const way of ['Space', 'touch', 'click']) {
+      lost[way] = 0;
+      for (let i = 0; i < 10; ++i) {
+        await page.evaluate(instantTap, way);
+        if (!(await leftTitle(page, way, 3000).then(() => true, () => false))) {
+          ++lost[way];
+          continue;
+        }
+        await page.evaluate(instantTap, 'Escape');
+        await backAtTitle(page, 'an instant Esc');
+      }
+    }
+    assert.deepEqual(lost, {Space: 0, touch: 0, click: 0}, 'instant taps lost out of ten');
   }));
 
   const soundTest = 'sound waits for the first key and never holds the game back; the sounds and the tune play';
