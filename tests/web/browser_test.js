@@ -288,6 +288,8 @@ async function storedRanking(page) {
 
 let server;
 const problems = [];
+// How the site's files came, by name: compressed or not.
+const codings = new Map();
 
 // A page with every error it shows recorded. At the picture's own size the
 // screenshots that follow the game are quick: a busy machine must not let
@@ -301,6 +303,9 @@ async function open(context, size = {width: 640, height: 480}, read = screen, ur
   });
   page.on('response', (response) => {
     if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`);
+    if (response.url().startsWith(server.url)) {
+      codings.set(path.basename(new URL(response.url()).pathname) || 'index.html', response.headers()['content-encoding']);
+    }
   });
   await page.goto(url);
   await waitFor(page, titleShown, 'the title', 30000, read);
@@ -701,4 +706,10 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
 
 test('the page logged no error', () => {
   assert.deepEqual(problems, []);
+});
+
+test('the site came compressed as a host should send it', () => {
+  for (const file of ['index.html', 'index.js', 'index.wasm', 'index.data']) {
+    assert.match(String(codings.get(file)), /^(gzip|br)$/, `${file}: ${codings.get(file)}`);
+  }
 });
