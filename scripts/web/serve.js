@@ -2,7 +2,7 @@
 // tests and benchmarks through tests/web/harness.js): each file with its
 // type, the code as application/wasm so the browser compiles it while it
 // downloads, and every file that gains by it compressed, brotli or gzip as
-// the browser accepts (Chromium offers brotli over https only). A file is
+// the browser accepts (browsers offer brotli to https and localhost). A file is
 // compressed once and kept while it stays unchanged.
 //
 // node scripts/web/serve.js FOLDER [PORT]   (127.0.0.1 only; PORT 8000)

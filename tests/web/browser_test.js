@@ -1,8 +1,9 @@
 // The game in headless Chromium, as a player and a host meet it: the title
 // where the desktop tests look for it, a flight, the result screen, the
 // ranking kept across a reload and merged between two tabs, the host's
-// settings, Esc on the title, sound held back until the first key, and a
-// console without errors. Pixels are read at the game's 640x480 positions
+// settings, Esc on the title, phones held either way, pads, taps too quick
+// for a frame, sound held back until the first key, a console without
+// errors, and the site sent compressed, each file once. Pixels are read at the game's 640x480 positions
 // from the canvas as shown, so the page's scale does not matter.
 //
 // The tests wait on the game itself, never on the clock alone: on what
@@ -301,11 +302,19 @@ async function open(context, size = {width: 640, height: 480}, read = screen, ur
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
   });
+  const fetched = new Set();
   page.on('response', (response) => {
     if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`);
     if (response.url().startsWith(server.url)) {
-      codings.set(path.basename(new URL(response.url()).pathname) || 'index.html', response.headers()['content-encoding']);
+      const name = path.basename(new URL(response.url()).pathname) || 'index.html';
+      codings.set(name, response.headers()['content-encoding']);
+      // Each load fetches a file once: the page's early downloads are the ones the game takes.
+      if (fetched.has(name)) problems.push(`${name} fetched twice in one load`);
+      fetched.add(name);
     }
+  });
+  page.on('request', (request) => {
+    if (request.isNavigationRequest()) fetched.clear();
   });
   await page.goto(url);
   await waitFor(page, titleShown, 'the title', 30000, read);
