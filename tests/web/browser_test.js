@@ -71,6 +71,14 @@ async function newContext(browser, options) {
       const keep = /webgl/.test(type) ? Object.assign({}, attributes, {preserveDrawingBuffer: true}) : attributes;
       return getContext.call(this, type, keep);
     };
+    // Whether the page compiled its code as it downloaded.
+    const compileStreaming = WebAssembly.compileStreaming;
+    WebAssembly.compileStreaming = function (source) {
+      return compileStreaming.call(this, source).then((module) => {
+        window.myupoStreamed = true;
+        return module;
+      });
+    };
   });
   return context;
 }
@@ -291,6 +299,9 @@ let server;
 const problems = [];
 // How the site's files came, by name: compressed or not.
 const codings = new Map();
+// Each page load's code and data: whether the code compiled as it came, and
+// what started their downloads.
+const loads = [];
 
 // A page with every error it shows recorded. At the picture's own size the
 // screenshots that follow the game are quick: a busy machine must not let
@@ -318,6 +329,12 @@ async function open(context, size = {width: 640, height: 480}, read = screen, ur
   });
   await page.goto(url);
   await waitFor(page, titleShown, 'the title', 30000, read);
+  // Read without a user's gesture, for the sound test.
+  loads.push(await quietly(page, () => ({
+    streamed: window.myupoStreamed === true,
+    downloads: performance.getEntriesByType('resource').filter((e) => /index\.(wasm|data)$/.test(e.name))
+                   .map((e) => `${e.name.split('/').pop()} by ${e.initiatorType}`).sort(),
+  })));
   return page;
 }
 
@@ -720,5 +737,13 @@ test('the page logged no error', () => {
 test('the site came compressed as a host should send it', () => {
   for (const file of ['index.html', 'index.js', 'index.wasm', 'index.data']) {
     assert.match(String(codings.get(file)), /^(gzip|br)$/, `${file}: ${codings.get(file)}`);
+  }
+});
+
+test('every page compiled its code as it downloaded; code and data downloads started with the page', () => {
+  assert.ok(loads.length > 0);
+  for (const load of loads) {
+    assert.ok(load.streamed, 'compiled as it downloaded');
+    assert.deepEqual(load.downloads, ['index.data by link', 'index.wasm by link']);
   }
 });
