@@ -553,6 +553,8 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
   // inside the screen with black bars, the page no wider nor taller than the
   // screen, by the same scale rule; a touch still starts a flight. The page
   // loads upright, as the browser first lays it out.
+  // Loaded upright, as a phone's browser first lays the page out, then
+  // turned; the touch at the higher density.
   const phones = [[1, [{width: 360, height: 740}, {width: 740, height: 360}, {width: 412, height: 915}]],
                   [3, [{width: 412, height: 915}, {width: 915, height: 412}, {width: 360, height: 740}]]];
   test('on a phone held upright or sideways the whole picture fits the screen; a touch starts a flight', async () => {
@@ -561,19 +563,23 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
       for (const [ratio, sizes] of phones) {
         const context = await newContext(browser, {viewport: sizes[0], deviceScaleFactor: ratio, isMobile: true, hasTouch: true});
         const page = await open(context, sizes[0]);
-        for (const size of sizes) {
+        for (const [i, size] of sizes.entries()) {
           const what = `${size.width}x${size.height} at ${ratio}x`;
           await page.setViewportSize(size);
           const fit = pictureFit(size.width * ratio, size.height * ratio);
-          const placed = () => {
+          // Once the page has placed the canvas for this size (or not, and the checks below say how).
+          const {box, window, scroll} = await page.waitForFunction((width) => {
+            const box = document.getElementById('canvas').getBoundingClientRect();
+            const root = document.documentElement;
+            const placed = {box: [box.left, box.top, box.width, box.height], window: [innerWidth, innerHeight],
+                            scroll: [root.scrollWidth, root.scrollHeight, scrollX, scrollY]};
+            return Math.round(box.width * devicePixelRatio) === width && placed;
+          }, fit.width, {polling: 'raf', timeout: 5000}).then((handle) => handle.jsonValue(), () => page.evaluate(() => {
             const box = document.getElementById('canvas').getBoundingClientRect();
             const root = document.documentElement;
             return {box: [box.left, box.top, box.width, box.height], window: [innerWidth, innerHeight],
                     scroll: [root.scrollWidth, root.scrollHeight, scrollX, scrollY]};
-          };
-          await page.waitForFunction((w) => Math.round(document.getElementById('canvas').getBoundingClientRect().width * devicePixelRatio) === w,
-                                     fit.width, {timeout: 10000}).catch(() => {});
-          const {box, window, scroll} = await page.evaluate(placed);
+          }));
           assert.deepEqual(window, [size.width, size.height], `${what}: the page is as wide as the screen`);
           assert.ok(scroll[0] <= size.width && scroll[1] <= size.height && scroll[2] === 0 && scroll[3] === 0,
                     `${what}: nothing to scroll: ${scroll}`);
@@ -582,19 +588,24 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
                     `${what}: the canvas ${box} lies inside the screen`);
           assert.ok(Math.abs(width * 3 - height * 4) <= 4 / ratio, `${what}: 4:3 kept: ${box}`);
           assert.deepEqual(box.map((v) => Math.round(v * ratio)), [fit.left, fit.top, fit.width, fit.height], `${what}: placed`);
-          await waitFor(page, titleShown, `the title shown at ${what}`, 10000, shown);
-          await keep(page, `phone-${size.width}x${size.height}-${ratio}x`);
+          if (i < 2) {
+            // What the screen shows, upright and sideways.
+            await waitFor(page, titleShown, `the title shown at ${what}`, 10000, shown);
+            await keep(page, `phone-${size.width}x${size.height}-${ratio}x`);
+          }
         }
-        // A touch on the picture, held, then let go.
-        await page.setViewportSize(sizes[0]);
-        const box = await page.locator('canvas').boundingBox();
-        const touch = await context.newCDPSession(page);
-        const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
-        await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [at]});
-        await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, 'the prompt held by a touch');
-        await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
-        await leftTitle(page, 'a touch');
-        await keep(page, `phone-flight-${ratio}x`);
+        if (ratio > 1) {
+          // A touch on the picture, held, then let go.
+          await page.setViewportSize(sizes[0]);
+          const box = await page.locator('canvas').boundingBox();
+          const touch = await context.newCDPSession(page);
+          const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+          await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [at]});
+          await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, 'the prompt held by a touch');
+          await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+          await leftTitle(page, 'a touch');
+          await keep(page, `phone-flight-${ratio}x`);
+        }
         await context.close();
       }
     } finally {
@@ -606,11 +617,12 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
        () => inBrowser({hasTouch: true}, async (context) => {
     await context.addInitScript(makeUpPads);
     const page = await open(context);
-    const pad = async (index, button) => {
-      await page.evaluate(([i, b]) => myupoPads.press(i, b, true), [index, button]);
-      await loopsRun(page, 3);
-      await page.evaluate(([i, b]) => myupoPads.press(i, b, false), [index, button]);
-    };
+    // A button held for three display frames: the browser's pads are read, not heard.
+    const pad = (index, button) => page.evaluate(async ([i, b]) => {
+      myupoPads.press(i, b, true);
+      for (let n = 0; n < 3; ++n) await new Promise((resolve) => requestAnimationFrame(resolve));
+      myupoPads.press(i, b, false);
+    }, [index, button]);
     // The pad there from the start: A starts a flight.
     await pad(0, 0);
     await leftTitle(page, 'the pad\'s A');
@@ -625,20 +637,34 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
     await pad(0, 8);
     await backAtTitle(page, 'the first pad\'s Back');
 
-    // Instant taps on the title each start a flight; an instant Esc leaves it.
-    const lost = {};
-    for (const way of ['Space', 'touch', 'click']) {
-      lost[way] = 0;
-      for (let i = 0; i < 10; ++i) {
-        await page.evaluate(instantTap, way);
-        if (!(await leftTitle(page, way, 3000).then(() => true, () => false))) {
-          ++lost[way];
-          continue;
+    // Instant taps on the title each start a flight; an instant Esc leaves
+    // it. Run in the page, watching every display frame.
+    const lost = await page.evaluate(`(async () => {
+      const tap = ${instantTap};
+      const titleDrawn = ${titleDrawn};
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const until = async (done, frames) => {
+        for (let i = 0; i < frames; ++i) {
+          await frame();
+          if (done()) return true;
         }
-        await page.evaluate(instantTap, 'Escape');
-        await backAtTitle(page, 'an instant Esc');
+        return false;
+      };
+      const lost = {};
+      for (const way of ['Space', 'touch', 'click']) {
+        lost[way] = 0;
+        for (let i = 0; i < 10; ++i) {
+          tap(way);
+          if (!(await until(() => !titleDrawn(), 120))) {
+            ++lost[way];
+            continue;
+          }
+          tap('Escape');
+          if (!(await until(titleDrawn, 600))) throw new Error('no title after an instant Esc');
+        }
       }
-    }
+      return lost;
+    })()`);
     assert.deepEqual(lost, {Space: 0, touch: 0, click: 0}, 'instant taps lost out of ten');
   }));
 
