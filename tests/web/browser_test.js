@@ -553,70 +553,65 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
   // inside the screen with black bars, the page no wider nor taller than the
   // screen, by the same scale rule; a touch still starts a flight. The page
   // loads upright, as the browser first lays it out.
-  // Loaded upright, as a phone's browser first lays the page out, then
-  // turned; the touch at the higher density.
-  const phones = [[1, [{width: 360, height: 740}, {width: 740, height: 360}, {width: 412, height: 915}]],
-                  [3, [{width: 412, height: 915}, {width: 915, height: 412}, {width: 360, height: 740}]]];
-  test('on a phone held upright or sideways the whole picture fits the screen; a touch starts a flight', async () => {
-    const browser = await harness.launch();
-    try {
-      for (const [ratio, sizes] of phones) {
-        const context = await newContext(browser, {viewport: sizes[0], deviceScaleFactor: ratio, isMobile: true, hasTouch: true});
-        const page = await open(context, sizes[0]);
-        for (const [i, size] of sizes.entries()) {
-          const what = `${size.width}x${size.height} at ${ratio}x`;
-          await page.setViewportSize(size);
-          const fit = pictureFit(size.width * ratio, size.height * ratio);
-          // Once the page has placed the canvas for this size (or not, and the checks below say how).
-          const {box, window, scroll} = await page.waitForFunction((width) => {
-            const box = document.getElementById('canvas').getBoundingClientRect();
-            const root = document.documentElement;
-            const placed = {box: [box.left, box.top, box.width, box.height], window: [innerWidth, innerHeight],
-                            scroll: [root.scrollWidth, root.scrollHeight, scrollX, scrollY]};
-            return Math.round(box.width * devicePixelRatio) === width && placed;
-          }, fit.width, {polling: 'raf', timeout: 5000}).then((handle) => handle.jsonValue(), () => page.evaluate(() => {
-            const box = document.getElementById('canvas').getBoundingClientRect();
-            const root = document.documentElement;
-            return {box: [box.left, box.top, box.width, box.height], window: [innerWidth, innerHeight],
-                    scroll: [root.scrollWidth, root.scrollHeight, scrollX, scrollY]};
-          }));
-          assert.deepEqual(window, [size.width, size.height], `${what}: the page is as wide as the screen`);
-          assert.ok(scroll[0] <= size.width && scroll[1] <= size.height && scroll[2] === 0 && scroll[3] === 0,
-                    `${what}: nothing to scroll: ${scroll}`);
-          const [left, top, width, height] = box;
-          assert.ok(left >= 0 && top >= 0 && left + width <= size.width + 0.01 && top + height <= size.height + 0.01,
-                    `${what}: the canvas ${box} lies inside the screen`);
-          assert.ok(Math.abs(width * 3 - height * 4) <= 4 / ratio, `${what}: 4:3 kept: ${box}`);
-          assert.deepEqual(box.map((v) => Math.round(v * ratio)), [fit.left, fit.top, fit.width, fit.height], `${what}: placed`);
-          if (i < 2) {
-            // What the screen shows, upright and sideways.
-            await waitFor(page, titleShown, `the title shown at ${what}`, 10000, shown);
-            await keep(page, `phone-${size.width}x${size.height}-${ratio}x`);
-          }
-        }
-        if (ratio > 1) {
-          // A touch on the picture, held, then let go.
-          await page.setViewportSize(sizes[0]);
-          const box = await page.locator('canvas').boundingBox();
-          const touch = await context.newCDPSession(page);
-          const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
-          await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [at]});
-          await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, 'the prompt held by a touch');
-          await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
-          await leftTitle(page, 'a touch');
-          await keep(page, `phone-flight-${ratio}x`);
-        }
-        await context.close();
+  // A phone's screen at each size in turn (a phone turned): the page as wide
+  // and high as the screen, nothing to scroll, the whole picture inside it
+  // at 4:3, placed by the same rule as elsewhere; upright and sideways the
+  // screen shows the title. The page is loaded upright, as a phone's browser
+  // first lays it out.
+  async function fitsPhone(page, ratio, sizes) {
+    for (const [i, size] of sizes.entries()) {
+      const what = `${size.width}x${size.height} at ${ratio}x`;
+      await page.setViewportSize(size);
+      const fit = pictureFit(size.width * ratio, size.height * ratio);
+      const measure = () => {
+        const box = document.getElementById('canvas').getBoundingClientRect();
+        const root = document.documentElement;
+        return {box: [box.left, box.top, box.width, box.height], window: [innerWidth, innerHeight],
+                scroll: [root.scrollWidth, root.scrollHeight, scrollX, scrollY]};
+      };
+      // Once the page has placed the canvas for this size (or not, and the checks say how).
+      await page.waitForFunction((width) => Math.round(document.getElementById('canvas').getBoundingClientRect().width *
+                                                       devicePixelRatio) === width,
+                                 fit.width, {polling: 'raf', timeout: 5000}).catch(() => {});
+      const {box, window, scroll} = await page.evaluate(measure);
+      assert.deepEqual(window, [size.width, size.height], `${what}: the page is as wide as the screen`);
+      assert.ok(scroll[0] <= size.width && scroll[1] <= size.height && scroll[2] === 0 && scroll[3] === 0,
+                `${what}: nothing to scroll: ${scroll}`);
+      const [left, top, width, height] = box;
+      assert.ok(left >= 0 && top >= 0 && left + width <= size.width + 0.01 && top + height <= size.height + 0.01,
+                `${what}: the canvas ${box} lies inside the screen`);
+      assert.ok(Math.abs(width * 3 - height * 4) <= 4 / ratio, `${what}: 4:3 kept: ${box}`);
+      assert.deepEqual(box.map((v) => Math.round(v * ratio)), [fit.left, fit.top, fit.width, fit.height], `${what}: placed`);
+      if (i < 2) {
+        await waitFor(page, titleShown, `the title shown at ${what}`, 10000, shown);
+        await keep(page, `phone-${size.width}x${size.height}-${ratio}x`);
       }
-    } finally {
-      await browser.close();
     }
-  });
+    await page.setViewportSize(sizes[0]);
+  }
+  const phone = (size, ratio) => ({viewport: size, deviceScaleFactor: ratio, isMobile: true, hasTouch: true});
 
-  test('a pad\'s buttons are Space and its Back is Esc, plugged in before or during play; no instant tap is lost',
-       () => inBrowser({hasTouch: true}, async (context) => {
+  test('on a phone at 3x held upright or sideways the whole picture fits the screen; a touch starts a flight',
+       () => inBrowser(phone({width: 412, height: 915}, 3), async (context) => {
+    const page = await open(context, {width: 412, height: 915});
+    await fitsPhone(page, 3, [{width: 412, height: 915}, {width: 915, height: 412}, {width: 360, height: 740}]);
+    // A touch on the picture, held, then let go.
+    const box = await page.locator('canvas').boundingBox();
+    const touch = await context.newCDPSession(page);
+    const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [at]});
+    await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, 'the prompt held by a touch');
+    await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    await leftTitle(page, 'a touch');
+    await keep(page, 'phone-flight-3x');
+  }));
+
+  test('on a phone at 1x the whole picture fits either way; a pad\'s buttons are Space and its Back Esc, ' +
+       'plugged in before or during play; no instant tap is lost',
+       () => inBrowser(phone({width: 360, height: 740}, 1), async (context) => {
     await context.addInitScript(makeUpPads);
-    const page = await open(context);
+    const page = await open(context, {width: 360, height: 740});
+    await fitsPhone(page, 1, [{width: 360, height: 740}, {width: 740, height: 360}, {width: 412, height: 915}]);
     // A button held for three display frames: the browser's pads are read, not heard.
     const pad = (index, button) => page.evaluate(async ([i, b]) => {
       myupoPads.press(i, b, true);
