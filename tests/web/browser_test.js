@@ -549,10 +549,6 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
       page.waitForFunction(`(${titleDrawn})()`, null, {polling: 'raf', timeout: 10000})
           .catch(() => { throw new Error(`no title after ${after}`); });
 
-  // A phone held upright, then turned, at two densities: the picture whole
-  // inside the screen with black bars, the page no wider nor taller than the
-  // screen, by the same scale rule; a touch still starts a flight. The page
-  // loads upright, as the browser first lays it out.
   // A phone's screen at each size in turn (a phone turned): the page as wide
   // and high as the screen, nothing to scroll, the whole picture inside it
   // at 4:3, placed by the same rule as elsewhere; upright and sideways the
