@@ -80,7 +80,7 @@ web-bench: deps-test
 
 WEB_PORT ?= 8000
 web-serve: web
-	/usr/bin/python3 -m http.server --bind 127.0.0.1 $(WEB_PORT) --directory build/web/site
+	node scripts/web/serve.js build/web/site $(WEB_PORT)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
