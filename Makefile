@@ -24,12 +24,12 @@ run: build
 
 # Installs under /usr/local (PREFIX=… for elsewhere, DESTDIR=… for staging).
 install: deps-install build
-	cmake --build --preset release -j $(JOBS) --target myupo_icons
+	cmake --build --preset release -j $(JOBS) --target myupo_icons myupo_docs
 	cmake --install build/release $(if $(PREFIX),--prefix $(PREFIX),)
 
 # The Debian package, build/package/myupo_<version>_<arch>.deb.
 package: deps-install build
-	cmake --build --preset release -j $(JOBS) --target myupo_icons
+	cmake --build --preset release -j $(JOBS) --target myupo_icons myupo_docs
 	cpack --config build/release/CPackConfig.cmake -B build/package
 
 # Warnings are errors in both test builds (their presets say so). The test
@@ -80,7 +80,7 @@ web-bench: deps-test
 
 WEB_PORT ?= 8000
 web-serve: web
-	/usr/bin/python3 -m http.server --bind 127.0.0.1 $(WEB_PORT) --directory build/web/site
+	node scripts/web/serve.js build/web/site $(WEB_PORT)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

@@ -11,6 +11,12 @@ if(NOT EMSCRIPTEN)
   message(FATAL_ERROR "the web backend builds with emscripten's toolchain (emcmake cmake --preset web)")
 endif()
 
+# Built for size: the page downloads and compiles the code before its first
+# frame, and the game's frames are cheap either way. emcc's link runs
+# wasm-opt at this level over everything; scripts/web/build-libs.sh builds
+# the libraries for size as well.
+set(CMAKE_CXX_FLAGS_RELEASE "-Oz -DNDEBUG")
+
 set(MYUPO_PAGE_SOURCES ${MYUPO_SDL_SOURCES} src/app/posix/open_regular.cpp
   src/app/web/files.cpp src/app/web/paced_clock.cpp src/app/web/pacing.cpp src/app/web/seams.cpp)
 

@@ -13,11 +13,12 @@ libfontconfig-dev fonts-ipafont-gothic"
 # that render the tune for the asset check; a window manager for the
 # full-screen tests; the desktop entry and metadata validators; node for
 # the page's unit tests; fonttools and vorbis-tools for the page's asset
-# tools; GNU time for the start-up benchmark; python3-xlib also drives the
-# key-to-screen benchmark; Mesa's OpenGL, as most desktops have it, for the
-# test that the game keeps it out where no GPU draws.
+# tools; lintian for the Debian package; GNU time for the start-up
+# benchmark; python3-xlib also drives the key-to-screen benchmark; Mesa's
+# OpenGL, as most desktops have it, for the test that the game keeps it out
+# where no GPU draws.
 TEST="libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xdotool imagemagick x11-utils
-python3 python3-pil python3-numpy python3-xlib sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream nodejs fonttools vorbis-tools time libgl1-mesa-dri"
+python3 python3-pil python3-numpy python3-xlib sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream lintian nodejs fonttools vorbis-tools time libgl1-mesa-dri"
 # The icon maker of `make install` and `make package`.
 INSTALL="python3 python3-pil"
 case ${1:-test} in

@@ -82,7 +82,8 @@ fetch() {
 # out that is needed after all fails the game's link, which lists the
 # missing symbol.
 BUILD="$CACHE/build"
-CFLAGS_ALL=(-O3 -DNDEBUG -w)
+# For size: see cmake/Web.cmake.
+CFLAGS_ALL=(-Oz -DNDEBUG -w)
 # SDL's companions: SDL's headers and the others in the prefix, and SDL's
 # own build markers.
 SDL_FLAGS=(-DBUILD_SDL -I"$PREFIX/include/SDL2" -I"$PREFIX/include")

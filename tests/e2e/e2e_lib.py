@@ -211,6 +211,7 @@ def FileName(name):
 class Game:
     """The game in a working folder of its own, on a display of its own.
 
+    binary: the program, or a list of the program and its arguments.
     config / ranking: text of "__config.dat" / "__ranking.dat", None for no file.
     assets: which of images/ and sounds/ to link from the repo.
     prepare(folder): a last chance to shape the folder before the start.
@@ -313,7 +314,8 @@ class Game:
         deadline = time.monotonic() + 10
         while True:
             try:
-                self.proc = subprocess.Popen([self.binary], cwd=self.work, env=env, stdout=self.log,
+                command = [self.binary] if isinstance(self.binary, str) else list(self.binary)
+                self.proc = subprocess.Popen(command, cwd=self.work, env=env, stdout=self.log,
                                              stderr=self.log)
                 break
             except OSError:

@@ -2,11 +2,13 @@
 """What `make install` puts where, staged into a temporary prefix: the game
 and its launcher in games/, pictures and sounds in share/games/myupo/, the
 icons (each size a whole-number scale of the pigeon's art, 16 px drawn by
-hand), the desktop entry, the metainfo, the manual page and the stand unit.
-Then the launcher's choice of data folder, with a stand-in game.
+hand), the desktop entry, the metainfo, the manual page, the documents and
+the stand unit. Then the launcher's choice of data folder and the home
+player's settings it writes there, with a stand-in game.
 
     /usr/bin/python3 tests/package/files_test.py <build-dir> <repo-root>"""
 
+import gzip
 import os
 import re
 import shutil
@@ -34,12 +36,18 @@ def Stage(build, prefix):
 def CheckLayout(r, prefix, root):
     wanted = ["games/myupo", "games/myupo-launch", "games/myupo-verify", "share/games/myupo/images/game/pigeon.png",
               "share/games/myupo/sounds/bgm.wav", f"share/applications/{APP_ID}.desktop",
-              f"share/metainfo/{APP_ID}.metainfo.xml", "share/man/man6/myupo.6",
-              "lib/systemd/user/myupo-stand.service", "share/doc/myupo/README.md",
-              "share/doc/myupo/docs/title.png", "share/doc/myupo/docs/performance.md"]
+              f"share/metainfo/{APP_ID}.metainfo.xml", "share/man/man6/myupo.6.gz",
+              "share/man/man6/myupo-launch.6.gz", "lib/systemd/user/myupo-stand.service",
+              "share/doc/myupo/README.md.gz", "share/doc/myupo/changelog.gz", "share/doc/myupo/copyright"]
     wanted += [f"share/icons/hicolor/{n}x{n}/apps/myupo.png" for n in SIZES]
     missing = [p for p in wanted if not os.path.isfile(os.path.join(prefix, p))]
     r.check("every installed file is in its place", not missing, f"missing {missing}")
+    docs = sorted(os.listdir(os.path.join(prefix, "share/doc/myupo")))
+    r.check("share/doc/myupo holds the README, the changelog and the copyright, not the README's pictures",
+            docs == ["README.md.gz", "changelog.gz", "copyright"], f"{docs}")
+    with gzip.open(os.path.join(prefix, "share/doc/myupo/README.md.gz"), "rb") as f, \
+            open(os.path.join(root, "README.md"), "rb") as g:
+        r.check("README.md.gz is the README", f.read() == g.read())
     notExec = [p for p in ("games/myupo", "games/myupo-launch", "games/myupo-verify")
                if not os.access(os.path.join(prefix, p), os.X_OK)]
     r.check("the game and the launcher are executable", not notExec, f"not executable: {notExec}")
@@ -105,7 +113,7 @@ def CheckMetainfo(r, prefix):
 
 
 def CheckManual(r, prefix):
-    path = os.path.join(prefix, "share/man/man6/myupo.6")
+    path = os.path.join(prefix, "share/man/man6/myupo.6.gz")
     out = subprocess.run(["man", "--warnings", "-l", path], capture_output=True, text=True,
                          env=dict(os.environ, MANWIDTH="80", MAN_KEEP_FORMATTING="0", LANG="C.UTF-8"))
     text = re.sub(".\b", "", out.stdout)  # bold and underline by overstriking
@@ -114,30 +122,40 @@ def CheckManual(r, prefix):
     r.check("the manual page is in section 6 and has its sections",
             text.startswith("MYUPO(6)") and all(s in text for s in ("NAME", "SYNOPSIS", "CONTROLS", "FILES")),
             text[:40])
+    link = os.path.join(prefix, "share/man/man6/myupo-launch.6.gz")
+    r.check("myupo-launch's manual page is a link to the game's",
+            os.path.islink(link) and os.readlink(link) == "myupo.6.gz" and os.path.isfile(link))
 
 
 def CheckUnit(r, prefix):
     with open(os.path.join(prefix, "lib/systemd/user/myupo-stand.service")) as f:
         unit = f.read()
     launcher = os.path.join(prefix, "games/myupo-launch")
-    r.check("stand unit starts the installed launcher", f"ExecStart={launcher}\n" in unit)
+    r.check("stand unit starts the installed launcher as a stand", f"ExecStart={launcher} --stand\n" in unit)
 
 
-def RunLauncher(launcher, env):
-    out = subprocess.run(["sh", launcher], env=env, capture_output=True, text=True, timeout=20)
+def RunLauncher(launcher, env, args=(), user=None):
+    out = subprocess.run(["sh", launcher, *args], env=env, capture_output=True, text=True, timeout=20, user=user)
     return out.returncode, out.stdout.strip(), out.stderr.strip()
 
 
+def LauncherBeside(prefix, games):
+    """The installed launcher copied into games/, beside a stand-in game that
+    prints where it was started and with how many arguments."""
+    os.mkdir(games)
+    shutil.copy(os.path.join(prefix, "games/myupo-launch"), games)
+    with open(os.path.join(games, "myupo"), "w") as f:
+        f.write('#!/bin/sh\necho "ran in $(pwd) with $#"\n')
+    os.chmod(os.path.join(games, "myupo"), 0o755)
+    return os.path.join(games, "myupo-launch")
+
+
 def CheckLauncher(r, prefix):
-    """The launcher with a stand-in game that prints where it was started."""
+    """The launcher's choice of data folder."""
     work = tempfile.mkdtemp(prefix="myupo_launch_")
     try:
         games = os.path.join(work, "games")
-        os.mkdir(games)
-        shutil.copy(os.path.join(prefix, "games/myupo-launch"), games)
-        with open(os.path.join(games, "myupo"), "w") as f:
-            f.write('#!/bin/sh\necho "ran in $(pwd) with $#"\n')
-        os.chmod(os.path.join(games, "myupo"), 0o755)
+        LauncherBeside(prefix, games)
         # As in /usr/local/bin: a link to the launcher still finds the game.
         linked = os.path.join(work, "bin")
         os.mkdir(linked)
@@ -167,7 +185,76 @@ def CheckLauncher(r, prefix):
         code, out, err = RunLauncher(os.path.join(games, "myupo-launch"), {"PATH": "/usr/bin:/bin"})
         r.check("launcher without HOME or XDG_DATA_HOME: fails with a message, the game not started",
                 code != 0 and "HOME" in err and "ran in" not in out, f"{code} {out} {err}")
+        code, out, err = RunLauncher(os.path.join(games, "myupo-launch"), {"PATH": "/usr/bin:/bin", "HOME": home},
+                                     ("--fast",))
+        r.check("launcher with an unknown option: says how to use it, the game not started",
+                code == 2 and "usage" in err and "ran in" not in out, f"{code} {out} {err}")
     finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def CheckHomeSettings(r, prefix):
+    """The home player's settings the launcher writes on first start, and
+    every settings file, link or folder it must leave as it is."""
+    work = tempfile.mkdtemp(prefix="myupo_settings_")
+    # The unwritable folder is tried as another user when the tests run as
+    # root, who may write anywhere; that user must reach the launcher.
+    os.chmod(work, 0o755)
+    old = os.umask(0)
+    os.umask(old)
+    try:
+        launcher = LauncherBeside(prefix, os.path.join(work, "games"))
+        target = os.path.join(work, "elsewhere.dat")
+        nowhere = os.path.join(work, "nowhere.dat")
+
+        def Write(path, text):
+            with open(path, "w") as f:
+                f.write(text)
+
+        def Read(path):
+            with open(path) as f:
+                return f.read()
+
+        def IsFile(path, text):
+            return os.path.isfile(path) and not os.path.islink(path) and Read(path) == text
+
+        # label, shaping of the data folder (None: not there yet), options,
+        # what must hold of __config.dat afterwards
+        cases = [
+            ("first start", None, (),
+             lambda c: IsFile(c, "0\n3\n") and os.stat(c).st_mode & 0o7777 == 0o666 & ~old),
+            ("a stand's own file", lambda c: Write(c, "1\n2\n"), (), lambda c: IsFile(c, "1\n2\n")),
+            ("an empty file", lambda c: Write(c, ""), (), lambda c: IsFile(c, "")),
+            ("a link to a file", lambda c: (Write(target, "1\n5\n"), os.symlink(target, c)), (),
+             lambda c: os.readlink(c) == target and IsFile(target, "1\n5\n")),
+            ("a link to nowhere", lambda c: os.symlink(nowhere, c), (),
+             lambda c: os.readlink(c) == nowhere and not os.path.lexists(nowhere)),
+            ("--stand", None, ("--stand",), lambda c: not os.path.lexists(c)),
+            ("an unwritable folder", lambda c: os.chmod(os.path.dirname(c), 0o555), (),
+             lambda c: not os.path.lexists(c)),
+        ]
+        for n, (label, shape, args, holds) in enumerate(cases):
+            home = os.path.join(work, f"home{n}")
+            data = os.path.join(home, ".local/share/myupo")
+            config = os.path.join(data, "__config.dat")
+            if shape:
+                os.makedirs(data)
+                shape(config)
+            user = "nobody" if label == "an unwritable folder" and os.geteuid() == 0 else None
+            code, out, err = RunLauncher(launcher, {"PATH": "/usr/bin:/bin", "HOME": home}, args, user)
+            r.check(f"home settings, {label}: the game starts in the data folder", code == 0
+                    and out == f"ran in {data} with 0", f"{code} {out} {err}")
+            left = [name for name in os.listdir(data) if name.startswith(".__config")]
+            r.check(f"home settings, {label}: __config.dat as it should be, no temporary file left",
+                    holds(config) and not left, f"{os.listdir(data)}")
+            if label == "an unwritable folder":
+                r.check("home settings, an unwritable folder: says once that the defaults stay",
+                        err.count("__config.dat") == 1, err)
+            else:
+                r.check(f"home settings, {label}: nothing said", err == "", err)
+    finally:
+        for d, _, _ in os.walk(work):
+            os.chmod(d, 0o755)
         shutil.rmtree(work, ignore_errors=True)
 
 
@@ -184,7 +271,8 @@ def main():
         for name, fn, args in (("layout", CheckLayout, (prefix, root)), ("icons", CheckIcons, (prefix, root)),
                                ("desktop entry", CheckDesktopEntry, (prefix,)), ("metainfo", CheckMetainfo, (prefix,)),
                                ("manual", CheckManual, (prefix,)), ("stand unit", CheckUnit, (prefix,)),
-                               ("launcher", CheckLauncher, (prefix,))):
+                               ("launcher", CheckLauncher, (prefix,)),
+                               ("home settings", CheckHomeSettings, (prefix,))):
             r.Scenario(name, fn, *args)
     finally:
         shutil.rmtree(base, ignore_errors=True)

@@ -2,7 +2,8 @@
 """The Debian package, installed with apt-get as a player would: the game
 starts from an empty folder and from its desktop entry, finds its pictures in
 /usr/share/games/myupo, shows the title, quits with code 0 on SIGTERM and
-leaves its ranking in the folder it was started in; then the package is
+leaves its ranking in the folder it was started in (from the menu: with a
+home player's settings written beside it); then the package is
 removed again. Needs root; skipped (exit code 77) otherwise, and when a
 myupo package is already installed, which it leaves alone.
 
@@ -81,6 +82,10 @@ def PlayFromMenu(r):
         r.check("desktop entry: nothing written where it was started", names == [], f"{names}")
         lines = open(os.path.join(home, ".local/share/myupo/__ranking.dat")).read().split()
         r.check("desktop entry: the ranking lands in ~/.local/share/myupo", len(lines) == 10)
+        config = os.path.join(home, ".local/share/myupo/__config.dat")
+        settings = open(config).read() if os.path.isfile(config) else None
+        r.check("desktop entry: a home player's settings beside it, exhibition mode off", settings == "0\n3\n",
+                f"{settings!r}")
     finally:
         shutil.rmtree(home, ignore_errors=True)
 
@@ -107,7 +112,8 @@ def main():
             files = subprocess.run(["dpkg", "-L", "myupo"], capture_output=True, text=True).stdout.split()
             wanted = ["/usr/games/myupo", "/usr/games/myupo-launch", "/usr/share/games/myupo/images/game/pigeon.png",
                       "/usr/share/games/myupo/sounds/bgm.wav", f"/usr/share/applications/{APP_ID}.desktop",
-                      "/usr/share/icons/hicolor/16x16/apps/myupo.png", "/usr/share/man/man6/myupo.6",
+                      "/usr/share/icons/hicolor/16x16/apps/myupo.png", "/usr/share/man/man6/myupo.6.gz",
+                      "/usr/share/doc/myupo/copyright",
                       f"/usr/share/metainfo/{APP_ID}.metainfo.xml", "/usr/lib/systemd/user/myupo-stand.service"]
             r.check("the package holds the game, its data, menu entry, icons, manual and stand unit",
                     all(w in files for w in wanted), f"missing {[w for w in wanted if w not in files]}")

@@ -3,7 +3,8 @@
 where systemd is installed, and its command run the way systemd's restart
 loop runs it, on a real X display: each time a visitor presses Esc on the
 title the game quits with code 0 and the loop starts it again, back on the
-title, with the ranking kept in the stand user's data folder.
+title, with the ranking kept in the stand user's data folder and no home
+player's settings written there.
 
     /usr/bin/python3 tests/package/stand_test.py <myupo-binary> <repo-root>"""
 
@@ -65,7 +66,8 @@ def RestartLoop(r, unitPath, home):
     unit = ReadUnit(unitPath)
     command = unit.get("Service", "ExecStart").split()
     delay = float(unit.get("Service", "RestartSec", fallback="0.1"))
-    r.check("ExecStart is one absolute command", len(command) == 1 and os.path.isabs(command[0]), str(command))
+    r.check("ExecStart is the launcher by its absolute path, as a stand",
+            command[1:] == ["--stand"] and os.path.isabs(command[0]), str(command))
     data = os.path.join(home, ".local/share/myupo")
     # A ranking from earlier days: every start must show it, which proves the
     # game runs in the data folder.
@@ -76,7 +78,7 @@ def RestartLoop(r, unitPath, home):
         f.write("".join(f"{v}\n" for v in table))
     # The folder the Game helper makes is only the current folder of the
     # launcher, which moves to the data folder itself.
-    with L.Game(r, command[0], home, "stand", assets=(), env={"HOME": home, "XDG_DATA_HOME": ""}) as g:
+    with L.Game(r, command, home, "stand", assets=(), env={"HOME": home, "XDG_DATA_HOME": ""}) as g:
         for round in range(1, ROUNDS + 1):
             if round > 1:
                 time.sleep(delay)
@@ -95,6 +97,9 @@ def RestartLoop(r, unitPath, home):
         lines = open(ranking).read().split() if os.path.isfile(ranking) else []
         r.check("the ranking is still the stand's own after the last exit", lines == [str(v) for v in table],
                 f"{lines}")
+        # A home player's settings would turn exhibition mode off.
+        r.check("no settings written: the stand stays in exhibition mode",
+                not os.path.lexists(os.path.join(data, "__config.dat")), f"{os.listdir(data)}")
 
 
 def main():

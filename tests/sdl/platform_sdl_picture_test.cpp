@@ -279,4 +279,57 @@ TEST_F(SdlPictureTest, MirroredImagesMatchPlainCopiesOfTheMirroredPicture) {
   }
 }
 
+// Translucent boxes keep SDL's own sums: a 256×256 picture holds every
+// value of every channel in each row, row y gets a box at alpha y, and the
+// screen matches SDL's software renderer filling the same rows of a copy.
+TEST_F(SdlPictureTest, TranslucentBoxesMatchSdlsBlendForEveryAlphaAndChannelValue) {
+  constexpr int kSide = 256;
+  const auto under = [](int x, int y) {
+    return Rgba{static_cast<Uint8>(x), static_cast<Uint8>(255 - x), static_cast<Uint8>((x * 97 + y) % 256), 255};
+  };
+  WritePng(dir_.File("every_value.png"), kSide, kSide, false, under);
+  const int image = PlatLoadImage(dir_.File("every_value.png").c_str());
+  ASSERT_GE(image, 0);
+  SDL_Surface* reference = SDL_CreateRGBSurfaceWithFormat(0, kSide, kSide, 32, SDL_PIXELFORMAT_ARGB8888);
+  ASSERT_NE(reference, nullptr);
+  SDL_Renderer* sdl = SDL_CreateSoftwareRenderer(reference);
+  ASSERT_NE(sdl, nullptr);
+  SDL_SetRenderDrawBlendMode(sdl, SDL_BLENDMODE_BLEND);
+  for (const PlatColour colour :
+       {PlatColor(100, 100, 120), PlatColor(255, 200, 2), PlatColor(0, 0, 0), PlatColor(255, 255, 255)}) {
+    SCOPED_TRACE(testing::Message() << std::hex << colour);
+    PlatClear();
+    PlatSetBlend(BlendNone, 255);
+    PlatDrawImage(0, 0, image, false);
+    for (int y = 0; y < kSide; ++y) {
+      auto* row = reinterpret_cast<std::uint32_t*>(static_cast<Uint8*>(reference->pixels) + y * reference->pitch);
+      for (int x = 0; x < kSide; ++x) {
+        const Rgba p = under(x, y);
+        row[x] = 0xff000000u | p.r << 16 | p.g << 8 | p.b;
+      }
+      PlatSetBlend(BlendAlpha, y);
+      PlatDrawBox(0, y, kSide, y + 1, colour, true);
+      SDL_SetRenderDrawColor(sdl, (colour >> 16) & 0xff, (colour >> 8) & 0xff, colour & 0xff, static_cast<Uint8>(y));
+      const SDL_Rect line{0, y, kSide, 1};
+      SDL_RenderFillRect(sdl, &line);
+    }
+    SDL_RenderFlush(sdl);
+    PlatSetBlend(BlendNone, 255);
+    const auto screen = ReadScreen();
+    int wrong = 0;
+    for (int y = 0; y < kSide; ++y) {
+      const auto* row =
+          reinterpret_cast<const std::uint32_t*>(static_cast<Uint8*>(reference->pixels) + y * reference->pitch);
+      for (int x = 0; x < kSide; ++x) {
+        if ((screen[y * kW + x] & 0xffffffu) != (row[x] & 0xffffffu) && ++wrong <= 3) {
+          ADD_FAILURE() << "alpha " << y << " over " << std::hex << row[x] << ": " << screen[y * kW + x];
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+  }
+  SDL_DestroyRenderer(sdl);
+  SDL_FreeSurface(reference);
+}
+
 }  // namespace

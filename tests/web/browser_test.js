@@ -1,8 +1,9 @@
 // The game in headless Chromium, as a player and a host meet it: the title
 // where the desktop tests look for it, a flight, the result screen, the
 // ranking kept across a reload and merged between two tabs, the host's
-// settings, Esc on the title, sound held back until the first key, and a
-// console without errors. Pixels are read at the game's 640x480 positions
+// settings, Esc on the title, phones held either way, pads, taps too quick
+// for a frame, sound held back until the first key, a console without
+// errors, and the site sent compressed, each file once. Pixels are read at the game's 640x480 positions
 // from the canvas as shown, so the page's scale does not matter.
 //
 // The tests wait on the game itself, never on the clock alone: on what
@@ -56,18 +57,30 @@ const ROW_THANKS = [322, 342];
 async function inBrowser(options, body) {
   const browser = await harness.launch();
   try {
-    const context = await browser.newContext(options);
-    await context.addInitScript(() => {
-      const getContext = HTMLCanvasElement.prototype.getContext;
-      HTMLCanvasElement.prototype.getContext = function (type, attributes) {
-        const keep = /webgl/.test(type) ? Object.assign({}, attributes, {preserveDrawingBuffer: true}) : attributes;
-        return getContext.call(this, type, keep);
-      };
-    });
-    return await body(context);
+    return await body(await newContext(browser, options));
   } finally {
     await browser.close();
   }
+}
+
+async function newContext(browser, options) {
+  const context = await browser.newContext(options);
+  await context.addInitScript(() => {
+    const getContext = HTMLCanvasElement.prototype.getContext;
+    HTMLCanvasElement.prototype.getContext = function (type, attributes) {
+      const keep = /webgl/.test(type) ? Object.assign({}, attributes, {preserveDrawingBuffer: true}) : attributes;
+      return getContext.call(this, type, keep);
+    };
+    // Whether the page compiled its code as it downloaded.
+    const compileStreaming = WebAssembly.compileStreaming;
+    WebAssembly.compileStreaming = function (source) {
+      return compileStreaming.call(this, source).then((module) => {
+        window.myupoStreamed = true;
+        return module;
+      });
+    };
+  });
+  return context;
 }
 
 function pictureOf(width, height, rgba, rowsUp) {
@@ -284,6 +297,11 @@ async function storedRanking(page) {
 
 let server;
 const problems = [];
+// How the site's files came, by name: compressed or not.
+const codings = new Map();
+// Each page load's code and data: whether the code compiled as it came, and
+// what started their downloads.
+const loads = [];
 
 // A page with every error it shows recorded. At the picture's own size the
 // screenshots that follow the game are quick: a busy machine must not let
@@ -295,11 +313,28 @@ async function open(context, size = {width: 640, height: 480}, read = screen, ur
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console error: ${message.text()}`);
   });
+  const fetched = new Set();
   page.on('response', (response) => {
     if (response.status() >= 400) problems.push(`${response.status()} for ${response.url()}`);
+    if (response.url().startsWith(server.url)) {
+      const name = path.basename(new URL(response.url()).pathname) || 'index.html';
+      codings.set(name, response.headers()['content-encoding']);
+      // Each load fetches a file once: the page's early downloads are the ones the game takes.
+      if (fetched.has(name)) problems.push(`${name} fetched twice in one load`);
+      fetched.add(name);
+    }
+  });
+  page.on('request', (request) => {
+    if (request.isNavigationRequest()) fetched.clear();
   });
   await page.goto(url);
   await waitFor(page, titleShown, 'the title', 30000, read);
+  // Read without a user's gesture, for the sound test.
+  loads.push(await quietly(page, () => ({
+    streamed: window.myupoStreamed === true,
+    downloads: performance.getEntriesByType('resource').filter((e) => /index\.(wasm|data)$/.test(e.name))
+                   .map((e) => `${e.name.split('/').pop()} by ${e.initiatorType}`).sort(),
+  })));
   return page;
 }
 
@@ -441,6 +476,189 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
     await startFlight(page);
   }));
 
+  // Pads through the browser's Gamepad API, which a test cannot plug in: the
+  // page's navigator.getGamepads answers with pads the test makes up, in the
+  // standard layout (Back is button 8), and "gamepadconnected" announces one
+  // that arrives.
+  function makeUpPads() {
+    const pads = [];
+    navigator.getGamepads = () => pads.slice();
+    const plug = (index) => {
+      pads[index] = {id: `pad ${index} (STANDARD GAMEPAD)`, index, connected: true, mapping: 'standard',
+                     timestamp: performance.now(), axes: [0, 0, 0, 0],
+                     buttons: Array.from({length: 17}, () => ({pressed: false, touched: false, value: 0}))};
+      return pads[index];
+    };
+    window.myupoPads = {
+      plug(index) {
+        const event = new Event('gamepadconnected');
+        event.gamepad = plug(index);
+        window.dispatchEvent(event);
+      },
+      press(index, button, down) {
+        pads[index].buttons[button] = {pressed: down, touched: down, value: down ? 1 : 0};
+        pads[index].timestamp = performance.now();
+      },
+    };
+    plug(0);  // there before the game starts
+  }
+
+  // A press, a release and a tap made in the page in one go (one task), so
+  // the game's next frame sees the press already let go.
+  function instantTap(way) {
+    const canvas = document.getElementById('canvas');
+    const box = canvas.getBoundingClientRect();
+    const at = {clientX: box.left + box.width / 2, clientY: box.top + box.height / 2, bubbles: true, cancelable: true};
+    if (way === 'Space' || way === 'Escape') {
+      const key = way === 'Space' ? {key: ' ', code: 'Space', keyCode: 32, which: 32} :
+                                    {key: 'Escape', code: 'Escape', keyCode: 27, which: 27};
+      for (const type of ['keydown', 'keyup']) window.dispatchEvent(new KeyboardEvent(type, Object.assign({}, at, key)));
+    } else if (way === 'touch') {
+      const touch = new Touch(Object.assign({identifier: 1, target: canvas}, at));
+      canvas.dispatchEvent(new TouchEvent('touchstart', Object.assign({touches: [touch], targetTouches: [touch], changedTouches: [touch]}, at)));
+      canvas.dispatchEvent(new TouchEvent('touchend', Object.assign({touches: [], targetTouches: [], changedTouches: [touch]}, at)));
+    } else {
+      canvas.dispatchEvent(new MouseEvent('mousedown', Object.assign({button: 0, buttons: 1}, at)));
+      canvas.dispatchEvent(new MouseEvent('mouseup', Object.assign({button: 0, buttons: 0}, at)));
+    }
+  }
+
+  // Whether the title's logo is drawn, read in the page from its corner of
+  // the drawing buffer only, so it can be polled every display frame.
+  function titleDrawn() {
+    const gl = window.Module && Module.ctx;
+    if (!gl) return false;
+    const bound = gl.getParameter(gl.FRAMEBUFFER_BINDING);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, null);
+    const [x0, y0, x1, y1] = [150, 15, 490, 100];
+    const rgba = new Uint8Array((x1 - x0) * (y1 - y0) * 4);
+    gl.readPixels(x0, 480 - y1, x1 - x0, y1 - y0, gl.RGBA, gl.UNSIGNED_BYTE, rgba);
+    gl.bindFramebuffer(gl.FRAMEBUFFER, bound);
+    let n = 0;
+    for (let i = 0; i < rgba.length; i += 4) {
+      n += Math.abs(rgba[i] - 255) <= 12 && Math.abs(rgba[i + 1] - 200) <= 12 && Math.abs(rgba[i + 2] - 2) <= 12;
+    }
+    return n > 100;
+  }
+
+  // The title left for a flight, or back: polled every display frame.
+  const leftTitle = (page, after, timeout = 10000) =>
+      page.waitForFunction(`!(${titleDrawn})()`, null, {polling: 'raf', timeout})
+          .catch(() => { throw new Error(`the title still shows after ${after}`); });
+  const backAtTitle = (page, after) =>
+      page.waitForFunction(`(${titleDrawn})()`, null, {polling: 'raf', timeout: 10000})
+          .catch(() => { throw new Error(`no title after ${after}`); });
+
+  // A phone's screen at each size in turn (a phone turned): the page as wide
+  // and high as the screen, nothing to scroll, the whole picture inside it
+  // at 4:3, placed by the same rule as elsewhere; upright and sideways the
+  // screen shows the title. The page is loaded upright, as a phone's browser
+  // first lays it out.
+  async function fitsPhone(page, ratio, sizes) {
+    for (const [i, size] of sizes.entries()) {
+      const what = `${size.width}x${size.height} at ${ratio}x`;
+      await page.setViewportSize(size);
+      const fit = pictureFit(size.width * ratio, size.height * ratio);
+      const measure = () => {
+        const box = document.getElementById('canvas').getBoundingClientRect();
+        const root = document.documentElement;
+        return {box: [box.left, box.top, box.width, box.height], window: [innerWidth, innerHeight],
+                scroll: [root.scrollWidth, root.scrollHeight, scrollX, scrollY]};
+      };
+      // Once the page has placed the canvas for this size (or not, and the checks say how).
+      await page.waitForFunction((width) => Math.round(document.getElementById('canvas').getBoundingClientRect().width *
+                                                       devicePixelRatio) === width,
+                                 fit.width, {polling: 'raf', timeout: 5000}).catch(() => {});
+      const {box, window, scroll} = await page.evaluate(measure);
+      assert.deepEqual(window, [size.width, size.height], `${what}: the page is as wide as the screen`);
+      assert.ok(scroll[0] <= size.width && scroll[1] <= size.height && scroll[2] === 0 && scroll[3] === 0,
+                `${what}: nothing to scroll: ${scroll}`);
+      const [left, top, width, height] = box;
+      assert.ok(left >= 0 && top >= 0 && left + width <= size.width + 0.01 && top + height <= size.height + 0.01,
+                `${what}: the canvas ${box} lies inside the screen`);
+      assert.ok(Math.abs(width * 3 - height * 4) <= 4 / ratio, `${what}: 4:3 kept: ${box}`);
+      assert.deepEqual(box.map((v) => Math.round(v * ratio)), [fit.left, fit.top, fit.width, fit.height], `${what}: placed`);
+      if (i < 2) {
+        await waitFor(page, titleShown, `the title shown at ${what}`, 10000, shown);
+        await keep(page, `phone-${size.width}x${size.height}-${ratio}x`);
+      }
+    }
+    await page.setViewportSize(sizes[0]);
+  }
+  const phone = (size, ratio) => ({viewport: size, deviceScaleFactor: ratio, isMobile: true, hasTouch: true});
+
+  test('on a phone at 3x held upright or sideways the whole picture fits the screen; a touch starts a flight',
+       () => inBrowser(phone({width: 412, height: 915}, 3), async (context) => {
+    const page = await open(context, {width: 412, height: 915});
+    await fitsPhone(page, 3, [{width: 412, height: 915}, {width: 915, height: 412}, {width: 360, height: 740}]);
+    // A touch on the picture, held, then let go.
+    const box = await page.locator('canvas').boundingBox();
+    const touch = await context.newCDPSession(page);
+    const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+    await touch.send('Input.dispatchTouchEvent', {type: 'touchStart', touchPoints: [at]});
+    await waitFor(page, (t) => count(t, PANEL_PROMPT, YELLOW) > 100, 'the prompt held by a touch');
+    await touch.send('Input.dispatchTouchEvent', {type: 'touchEnd', touchPoints: []});
+    await leftTitle(page, 'a touch');
+    await keep(page, 'phone-flight-3x');
+  }));
+
+  test('on a phone at 1x the whole picture fits either way; a pad\'s buttons are Space and its Back Esc, ' +
+       'plugged in before or during play; no instant tap is lost',
+       () => inBrowser(phone({width: 360, height: 740}, 1), async (context) => {
+    await context.addInitScript(makeUpPads);
+    const page = await open(context, {width: 360, height: 740});
+    await fitsPhone(page, 1, [{width: 360, height: 740}, {width: 740, height: 360}, {width: 412, height: 915}]);
+    // A button held for three display frames: the browser's pads are read, not heard.
+    const pad = (index, button) => page.evaluate(async ([i, b]) => {
+      myupoPads.press(i, b, true);
+      for (let n = 0; n < 3; ++n) await new Promise((resolve) => requestAnimationFrame(resolve));
+      myupoPads.press(i, b, false);
+    }, [index, button]);
+    // The pad there from the start: A starts a flight.
+    await pad(0, 0);
+    await leftTitle(page, 'the pad\'s A');
+    await keep(page, 'pad-flight');
+    // One plugged in during the flight: its Back leaves for the title, its Y
+    // starts another flight.
+    await page.evaluate(() => myupoPads.plug(1));
+    await pad(1, 8);
+    await backAtTitle(page, 'the pad\'s Back');
+    await pad(1, 3);
+    await leftTitle(page, 'the second pad\'s Y');
+    await pad(0, 8);
+    await backAtTitle(page, 'the first pad\'s Back');
+
+    // Instant taps on the title each start a flight; an instant Esc leaves
+    // it. Run in the page, watching every display frame.
+    const lost = await page.evaluate(`(async () => {
+      const tap = ${instantTap};
+      const titleDrawn = ${titleDrawn};
+      const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+      const until = async (done, frames) => {
+        for (let i = 0; i < frames; ++i) {
+          await frame();
+          if (done()) return true;
+        }
+        return false;
+      };
+      const lost = {};
+      for (const way of ['Space', 'touch', 'click']) {
+        lost[way] = 0;
+        for (let i = 0; i < 10; ++i) {
+          tap(way);
+          if (!(await until(() => !titleDrawn(), 120))) {
+            ++lost[way];
+            continue;
+          }
+          tap('Escape');
+          if (!(await until(titleDrawn, 600))) throw new Error('no title after an instant Esc');
+        }
+      }
+      return lost;
+    })()`);
+    assert.deepEqual(lost, {Space: 0, touch: 0, click: 0}, 'instant taps lost out of ten');
+  }));
+
   const soundTest = 'sound waits for the first key and never holds the game back; the sounds and the tune play';
   test(soundTest, () => inBrowser({}, async (context) => {
     // Headless Chromium never locks audio, so the page's audio is locked the
@@ -531,4 +749,18 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
 
 test('the page logged no error', () => {
   assert.deepEqual(problems, []);
+});
+
+test('the site came compressed as a host should send it', () => {
+  for (const file of ['index.html', 'index.js', 'index.wasm', 'index.data']) {
+    assert.match(String(codings.get(file)), /^(gzip|br)$/, `${file}: ${codings.get(file)}`);
+  }
+});
+
+test('every page compiled its code as it downloaded; code and data downloads started with the page', () => {
+  assert.ok(loads.length > 0);
+  for (const load of loads) {
+    assert.ok(load.streamed, 'compiled as it downloaded');
+    assert.deepEqual(load.downloads, ['index.data by link', 'index.wasm by link']);
+  }
 });

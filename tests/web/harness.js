@@ -1,62 +1,13 @@
-// Runs a built page in headless Chromium for checks: a static server on
-// 127.0.0.1, the browser through playwright-core, and the canvas's pixels as
-// the page shows them (a screenshot, so a WebGL canvas reads as well as a 2D
-// one, decoded here with node's own zlib).
+// Runs a built page in headless Chromium for checks: the site's own server
+// on 127.0.0.1 (scripts/web/serve.js), the browser through playwright-core,
+// and the canvas's pixels as the page shows them (a screenshot, so a WebGL
+// canvas reads as well as a 2D one, decoded here with node's own zlib).
 'use strict';
 const fs = require('node:fs');
-const http = require('node:http');
 const path = require('node:path');
 const zlib = require('node:zlib');
 
-const kTypes = {
-  '.html': 'text/html; charset=utf-8',
-  '.js': 'text/javascript',
-  '.wasm': 'application/wasm',
-  '.data': 'application/octet-stream',
-  '.png': 'image/png',
-  '.ttf': 'font/ttf',
-  '.ogg': 'audio/ogg',
-  '.txt': 'text/plain; charset=utf-8',
-};
-
-// Serves `folder` read-only on a free loopback port until close(). A path
-// in `answers` ({'/x': {status, type, body}}) gets that answer instead: a
-// host's own file, or its error page.
-function serve(folder, answers = {}) {
-  const root = path.resolve(folder);
-  const server = http.createServer((request, response) => {
-    const urlPath = decodeURIComponent(new URL(request.url, 'http://127.0.0.1').pathname);
-    const answer = answers[urlPath];
-    if (answer) {
-      response.writeHead(answer.status || 200, {'Content-Type': answer.type || 'application/octet-stream'});
-      response.end(answer.body);
-      return;
-    }
-    let file = path.join(root, urlPath);
-    if (file !== root && !file.startsWith(root + path.sep)) {
-      response.writeHead(403).end();
-      return;
-    }
-    if (urlPath.endsWith('/')) file = path.join(file, 'index.html');
-    fs.readFile(file, (error, body) => {
-      if (error) {
-        response.writeHead(404).end();
-        return;
-      }
-      response.writeHead(200, {'Content-Type': kTypes[path.extname(file)] || 'application/octet-stream'});
-      response.end(body);
-    });
-  });
-  return new Promise((resolve, reject) => {
-    server.once('error', reject);
-    server.listen(0, '127.0.0.1', () => {
-      resolve({
-        url: `http://127.0.0.1:${server.address().port}/`,
-        close: () => new Promise((done) => server.close(done)),
-      });
-    });
-  });
-}
+const {serve} = require('../../scripts/web/serve.js');
 
 // Debian's Chromium; the flags let it run as root in a container, draw WebGL
 // in software and keep off the network (a closed machine refuses Chromium's

@@ -1,12 +1,16 @@
-// The browser harness's own parts: PNG decoding and the static server.
+// The browser harness's own parts: PNG decoding and the site's server.
 'use strict';
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const {execFileSync} = require('node:child_process');
+const crypto = require('node:crypto');
 const fs = require('node:fs');
+const http = require('node:http');
 const os = require('node:os');
 const path = require('node:path');
+const zlib = require('node:zlib');
 const {serve, decodePng} = require('./harness.js');
+const {acceptedCodings} = require('../../scripts/web/serve.js');
 
 test('decodes PNGs of every colour type and filter as PIL wrote them', () => {
   const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'myupo-png-'));
@@ -69,4 +73,57 @@ test('answers a path it was given with that answer', async () => {
     await server.close();
     fs.rmSync(dir, {recursive: true});
   }
+});
+
+// The raw answer: node's fetch would undo the compression.
+function get(url, acceptEncoding) {
+  return new Promise((resolve, reject) => {
+    http.get(url, {headers: acceptEncoding ? {'Accept-Encoding': acceptEncoding} : {}}, (response) => {
+      const chunks = [];
+      response.on('data', (chunk) => chunks.push(chunk));
+      response.on('end', () => resolve({headers: response.headers, body: Buffer.concat(chunks)}));
+    }).on('error', reject);
+  });
+}
+
+test('compresses what gains by it, as the browser accepts', async () => {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'myupo-serve-'));
+  const text = Buffer.from('var game = 1;\n'.repeat(2000));
+  const noise = crypto.randomBytes(20000);
+  fs.writeFileSync(path.join(dir, 'index.js'), text);
+  fs.writeFileSync(path.join(dir, 'index.wasm'), text);
+  fs.writeFileSync(path.join(dir, 'noise.data'), noise);
+  fs.writeFileSync(path.join(dir, 'sprite.png'), text);  // as good as compressed already, by its type
+  const server = await serve(dir);
+  const cases = [
+    // file, Accept-Encoding, coding expected, how to undo it
+    ['index.js', 'gzip, deflate', 'gzip', zlib.gunzipSync],
+    ['index.js', 'gzip, deflate, br', 'br', zlib.brotliDecompressSync],
+    ['index.wasm', 'br;q=0, gzip', 'gzip', zlib.gunzipSync],
+    ['index.js', '', undefined, (b) => b],
+    ['index.js', 'identity', undefined, (b) => b],
+    ['noise.data', 'gzip, br', undefined, (b) => b],
+    ['sprite.png', 'gzip, br', undefined, (b) => b],
+  ];
+  try {
+    for (const [file, accept, coding, undo] of cases) {
+      const {headers, body} = await get(server.url + file, accept);
+      const what = `${file} for "${accept}"`;
+      assert.equal(headers['content-encoding'], coding, what);
+      assert.equal(Number(headers['content-length']), body.length, what);
+      assert.ok(undo(body).equals(fs.readFileSync(path.join(dir, file))), what);
+      if (coding) assert.ok(body.length < text.length / 10, what);
+    }
+    assert.equal((await get(server.url + 'index.wasm', 'gzip')).headers.vary, 'Accept-Encoding');
+    // A changed file is compressed afresh.
+    fs.writeFileSync(path.join(dir, 'index.js'), 'changed();\n'.repeat(500));
+    const again = await get(server.url + 'index.js', 'gzip');
+    assert.equal(zlib.gunzipSync(again.body).toString(), 'changed();\n'.repeat(500));
+  } finally {
+    await server.close();
+    fs.rmSync(dir, {recursive: true});
+  }
+  assert.deepEqual(acceptedCodings('gzip;q=0.5, BR;q=1'), ['br', 'gzip']);
+  assert.deepEqual(acceptedCodings('gzip;q=0'), []);
+  assert.deepEqual(acceptedCodings(undefined), []);
 });

@@ -32,9 +32,10 @@ struct PlatRect {
 };
 PlatRect PlatFitScreen(int outW, int outH, int w, int h);
 
-// Work counters since PlatInit: a warm frame adds nothing to either.
+// Work counters since PlatInit: a warm frame adds nothing to the first two.
 struct PlatCounters {
   long texturesCreated = 0;
   long textsRasterised = 0;
+  long framesLeftAsShown = 0;  // presents of exactly the picture the window shows, not drawn again
 };
 PlatCounters PlatGetCounters();

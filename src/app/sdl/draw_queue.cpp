@@ -24,29 +24,33 @@ bool OneToOne() {
 // A translucent filled box straight into the game's own screen, the very
 // sums SDL's software renderer does for it (each channel: the box's colour
 // times alpha over 255, plus what is under it times 255 - alpha over 255,
-// both rounded down), as a table a channel.
+// both rounded down). Two channels at a time in 16-bit lanes, with
+// x / 255 == (x + 1 + (x >> 8)) >> 8 for x below 65536, so the compiler can
+// vectorise the row; no lane carries into the next (the sums stay ≤ 255).
 void BlendBox(SDL_Rect box, PlatColour colour, int alpha) {
   SDL_Surface* screen = plat.ownScreen;
   const SDL_Rect all{0, 0, screen->w, screen->h};
   if (!SDL_IntersectRect(&box, &all, &box)) {
     return;
   }
-  const unsigned a = static_cast<unsigned>(alpha);
-  const unsigned inva = 255 - a;
-  const unsigned channel[4] = {a, (colour >> 16) & 0xffu, (colour >> 8) & 0xffu, colour & 0xffu};
-  Uint32 table[4][256];
-  for (int c = 0; c < 4; ++c) {
-    const unsigned over = c == 0 ? a : channel[c] * a / 255;
-    const int shift = 24 - 8 * c;
-    for (unsigned d = 0; d < 256; ++d) {
-      table[c][d] = (inva * d / 255 + over) << shift;
-    }
-  }
+  const Uint32 a = static_cast<Uint32>(alpha);
+  const Uint32 inva = 255 - a;
+  const Uint32 red = ((colour >> 16) & 0xffu) * a / 255;
+  const Uint32 green = ((colour >> 8) & 0xffu) * a / 255;
+  const Uint32 blue = (colour & 0xffu) * a / 255;
+  const Uint32 overBlueRed = (red << 16) | blue;
+  const Uint32 overGreenAlpha = (a << 16) | green;
+  const Uint32 lanes = 0x00ff00ffu;
+  const int width = box.w;  // a local the pixel stores cannot alias
   for (int y = box.y; y < box.y + box.h; ++y) {
-    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch);
-    for (int x = box.x; x < box.x + box.w; ++x) {
+    auto* row = reinterpret_cast<Uint32*>(static_cast<Uint8*>(screen->pixels) + y * screen->pitch) + box.x;
+    for (int x = 0; x < width; ++x) {
       const Uint32 p = row[x];
-      row[x] = table[0][p >> 24] | table[1][(p >> 16) & 0xffu] | table[2][(p >> 8) & 0xffu] | table[3][p & 0xffu];
+      Uint32 blueRed = (p & lanes) * inva;
+      Uint32 greenAlpha = ((p >> 8) & lanes) * inva;
+      blueRed = ((blueRed + 0x00010001u + ((blueRed >> 8) & lanes)) >> 8) & lanes;
+      greenAlpha = ((greenAlpha + 0x00010001u + ((greenAlpha >> 8) & lanes)) >> 8) & lanes;
+      row[x] = (blueRed + overBlueRed) | ((greenAlpha + overGreenAlpha) << 8);
     }
   }
 }
@@ -216,9 +220,8 @@ void ScaleRow(const Uint32* from, Uint32* to, int scale) {
 
 // The game's own screen into the window: by whole pixels by hand, at a
 // fractional scale through SDL's nearest-neighbour blit.
-void ShowOwnScreen() {
+void ShowOwnScreen(SDL_Surface* window) {
   SDL_RenderFlush(plat.renderer);
-  SDL_Surface* window = SDL_GetWindowSurface(plat.window);
   if (!window) {
     return;
   }

@@ -228,6 +228,10 @@ int PlatLoadFrames(const char* path, int count, int across, int /*down*/, int w,
 }
 
 void PlatDrawImage(int x, int y, int image, bool transparent) {
+  if (RecordedDraw* draw = Record(RecordedDraw::Image)) {
+    *draw = RecordedDraw{.kind = RecordedDraw::Image, .flag = transparent, .x = x, .y = y, .handle = image};
+    return;
+  }
   if (!ValidImage(image)) {
     return;
   }
@@ -249,6 +253,18 @@ void PlatDrawImage(int x, int y, int image, bool transparent) {
 
 void PlatDrawImageRot(int x, int y, double scale, double angle, int image, bool transparent, bool mirrorX,
                       bool mirrorY) {
+  if (RecordedDraw* draw = Record(RecordedDraw::ImageRot)) {
+    *draw = RecordedDraw{.kind = RecordedDraw::ImageRot,
+                         .flag = transparent,
+                         .mirrorX = mirrorX,
+                         .mirrorY = mirrorY,
+                         .x = x,
+                         .y = y,
+                         .handle = image,
+                         .scale = scale,
+                         .angle = angle};
+    return;
+  }
   if (!ValidImage(image)) {
     return;
   }

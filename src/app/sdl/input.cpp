@@ -176,6 +176,12 @@ void Handle(const SDL_Event& event) {
       if (event.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         ForgetPointers();
       }
+      // The window lost what it showed (uncovered, resized, shown again):
+      // the next frame is drawn whatever it asks for.
+      if (event.window.event != SDL_WINDOWEVENT_FOCUS_GAINED && event.window.event != SDL_WINDOWEVENT_FOCUS_LOST &&
+          event.window.event != SDL_WINDOWEVENT_ENTER && event.window.event != SDL_WINDOWEVENT_LEAVE) {
+        plat.windowStale = true;
+      }
       break;
     default:
       break;

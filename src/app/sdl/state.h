@@ -60,6 +60,38 @@ struct QueuedPart {
   bool opaque = false;
 };
 
+// One drawing call of the frame, kept until the present when the game draws
+// into its own screen (frame_record.cpp): a frame that asks for exactly what
+// the last one did is not drawn again.
+struct RecordedDraw {
+  enum Kind : std::uint8_t { Clear, Box, Dot, Blend, Text, TextEdge, Image, ImageRot };
+  Kind kind = Clear;
+  bool flag = false;  // filled, transparent, blend alpha on, edge on
+  bool mirrorX = false;
+  bool mirrorY = false;
+  int x = 0;
+  int y = 0;
+  int x2 = 0;
+  int y2 = 0;
+  int handle = 0;  // image, font or alpha
+  PlatColour colour = 0;
+  double scale = 0;
+  double angle = 0;
+  std::uint32_t textStart = 0;  // in FrameRecord::text, ending in a zero byte
+  bool operator==(const RecordedDraw&) const = default;
+};
+
+struct FrameRecord {
+  std::vector<RecordedDraw> draws;
+  std::string text;
+  // The drawing state the frame started from.
+  PlatBlendMode blend = BlendNone;
+  int alpha = 255;
+  bool textEdge = false;
+  PlatColour textEdgeColour = 0;
+  bool operator==(const FrameRecord&) const = default;
+};
+
 // A sound decoded whole into a chunk, or streamed as the mixer's one music.
 struct Sound {
   Mix_Chunk* chunk = nullptr;
@@ -160,6 +192,13 @@ struct State {
   int barsW = 0;
   int barsH = 0;
 
+  // This frame's drawing calls and the last frame's (frame_record.cpp).
+  FrameRecord frame;
+  FrameRecord lastFrame;
+  std::size_t played = 0;   // calls of `frame` already drawn
+  bool playing = false;     // drawing recorded calls: the calls draw at once
+  bool windowStale = true;  // the window may not show the last frame shown
+
   bool fullScreen = false;
   // Buttons, mouse buttons and touches held now, tracked from events (the
   // keyboard comes from SDL's own state). Each is (kind, device, button).
@@ -184,6 +223,17 @@ extern State plat;
 SDL_Texture* MakeTexture(SDL_Surface* surface);
 int DrawAlpha();  // the alpha the current blend mode puts on what is drawn
 
+// frame_record.cpp
+// The call to fill in when this frame's drawing is being recorded, or null
+// when the caller draws at once.
+RecordedDraw* Record(RecordedDraw::Kind kind);
+void RecordText(RecordedDraw& draw, const char* text);
+// Draws the calls recorded so far.
+void PlayRecorded();
+// At the present: whether the frame is exactly the one the window shows.
+bool FrameUnchanged(int windowW, int windowH);
+void EndRecordedFrame();
+
 // draw_queue.cpp
 void SetDrawColour(PlatColour colour, PlatBlendMode blend, int alpha);
 // Whether draws land on the 640×480 screen one to one (the game's own
@@ -202,7 +252,7 @@ void FlushPending();
 bool QueueCopy(int image, SDL_Texture* texture, const SDL_Rect& src, const SDL_Rect& dst, bool upsideDown,
                bool allOpaque);
 // The game's own screen into the window, the bars drawn when its size changed.
-void ShowOwnScreen();
+void ShowOwnScreen(SDL_Surface* window);  // null: no window surface to show it in
 // Opens the window and its renderer; nullptr, or what failed (SDL_GetError
 // tells why).
 const char* StartVideo(bool fullScreen, int refreshHz);

@@ -247,9 +247,15 @@ int PlatCreateFont(int pixelSize) {
 }
 
 void PlatDrawText(int x, int y, const char* text, PlatColour colour, int font) {
-  if (text) {
-    DrawTextBytes(x, y, text, colour, font);
+  if (!text) {
+    return;
   }
+  if (RecordedDraw* draw = Record(RecordedDraw::Text)) {
+    *draw = RecordedDraw{.kind = RecordedDraw::Text, .x = x, .y = y, .handle = font, .colour = colour};
+    RecordText(*draw, text);
+    return;
+  }
+  DrawTextBytes(x, y, text, colour, font);
 }
 
 void PlatDrawTextF(int x, int y, PlatColour colour, int font, const char* format, ...) {
@@ -261,7 +267,7 @@ void PlatDrawTextF(int x, int y, PlatColour colour, int font, const char* format
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  DrawTextBytes(x, y, buffer, colour, font);
+  PlatDrawText(x, y, buffer, colour, font);
 }
 
 void PlatDrawTextDefF(int x, int y, PlatColour colour, const char* format, ...) {
@@ -273,10 +279,13 @@ void PlatDrawTextDefF(int x, int y, PlatColour colour, const char* format, ...) 
   va_start(args, format);
   std::vsnprintf(buffer, sizeof buffer, format, args);
   va_end(args);
-  DrawTextBytes(x, y, buffer, colour, plat.defaultFont);
+  PlatDrawText(x, y, buffer, colour, plat.defaultFont);
 }
 
 void PlatSetTextEdge(bool on, PlatColour edge) {
+  if (RecordedDraw* draw = Record(RecordedDraw::TextEdge)) {
+    *draw = RecordedDraw{.kind = RecordedDraw::TextEdge, .flag = on, .colour = edge};
+  }
   plat.textEdge = on;
   plat.textEdgeColour = edge & 0xffffffu;
 }

@@ -193,6 +193,7 @@ void ToggleFullScreen() {
     SDL_SetWindowFullscreen(plat.window, SDL_WINDOW_FULLSCREEN_DESKTOP);
   }
   plat.fullScreen = !plat.fullScreen;
+  plat.windowStale = true;
 }
 
 void EndVideo() {
@@ -218,7 +219,7 @@ using namespace platsdl;
 void PlatUseBackBuffer() {}
 
 void PlatClear() {
-  if (!plat.running) {
+  if (!plat.running || Record(RecordedDraw::Clear)) {
     return;
   }
   plat.dots.clear();  // cleared away before they were ever seen
@@ -237,11 +238,20 @@ void PlatFlip() {
   if (!plat.running) {
     return;
   }
-  FlushPending();
   if (plat.ownScreen) {
-    ShowOwnScreen();
+    SDL_Surface* window = SDL_GetWindowSurface(plat.window);
+    if (window && FrameUnchanged(window->w, window->h)) {
+      ++plat.counters.framesLeftAsShown;
+    } else {
+      PlayRecorded();
+      FlushPending();
+      ShowOwnScreen(window);
+      plat.windowStale = !window;
+    }
+    EndRecordedFrame();
     return;
   }
+  FlushPending();
   if (plat.screen) {
     // Back to the window, black bars and the screen scaled once.
     SDL_SetRenderTarget(plat.renderer, nullptr);
@@ -272,6 +282,11 @@ PlatColour PlatColor(int r, int g, int b) {
 }
 
 void PlatDrawBox(int x1, int y1, int x2, int y2, PlatColour colour, bool filled) {
+  if (RecordedDraw* draw = Record(RecordedDraw::Box)) {
+    *draw =
+        RecordedDraw{.kind = RecordedDraw::Box, .flag = filled, .x = x1, .y = y1, .x2 = x2, .y2 = y2, .colour = colour};
+    return;
+  }
   if (!plat.running || x2 <= x1 || y2 <= y1 || DrawAlpha() == 0) {
     return;
   }
@@ -297,6 +312,10 @@ void PlatDrawBox(int x1, int y1, int x2, int y2, PlatColour colour, bool filled)
 }
 
 void PlatDrawDot(int x, int y, PlatColour colour) {
+  if (RecordedDraw* draw = Record(RecordedDraw::Dot)) {
+    *draw = RecordedDraw{.kind = RecordedDraw::Dot, .x = x, .y = y, .colour = colour};
+    return;
+  }
   const int alpha = DrawAlpha();
   // Off the logical screen SDL would clip it anyway.
   if (!plat.running || alpha == 0 || x < 0 || y < 0 || x >= plat.width || y >= plat.height) {
@@ -313,6 +332,9 @@ void PlatDrawDot(int x, int y, PlatColour colour) {
 }
 
 void PlatSetBlend(PlatBlendMode mode, int alpha) {
+  if (RecordedDraw* draw = Record(RecordedDraw::Blend)) {
+    *draw = RecordedDraw{.kind = RecordedDraw::Blend, .flag = mode == BlendAlpha, .handle = alpha};
+  }
   plat.blend = mode == BlendAlpha ? BlendAlpha : BlendNone;
   plat.alpha = std::clamp(alpha, 0, 255);
 }
@@ -331,6 +353,7 @@ bool PlatReadScreen(std::uint32_t* pixels) {
   if (!plat.running || !pixels) {
     return false;
   }
+  PlayRecorded();
   FlushPending();
   int w = 0;
   int h = 0;
@@ -393,5 +416,6 @@ PlatRect PlatFitScreen(int outW, int outH, int w, int h) {
 }
 
 PlatCounters PlatGetCounters() {
+  PlayRecorded();  // the work asked for so far, counted as done
   return plat.counters;
 }
