@@ -9,14 +9,18 @@
 #include <vector>
 
 int RunVerifier(int fileCount, char** files) {
-  // Beside the game's own executable, wherever it was started from.
+  // Beside the game's own executable (a build tree), or where an install
+  // keeps the game's own programs (games/myupo → lib/games/myupo/).
   std::string self(4096, '\0');
   const ssize_t length = readlink("/proc/self/exe", self.data(), self.size() - 1);
   std::string path = "myupo-verify";
   if (length > 0) {
     self.resize(static_cast<std::size_t>(length));
-    const std::size_t slash = self.rfind('/');
-    path = self.substr(0, slash + 1) + "myupo-verify";
+    const std::string folder = self.substr(0, self.rfind('/') + 1);
+    path = folder + "myupo-verify";
+    if (access(path.c_str(), X_OK) != 0) {
+      path = folder + "../lib/games/myupo/myupo-verify";
+    }
   }
   std::vector<char*> args;
   args.push_back(path.data());

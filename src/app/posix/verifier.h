@@ -1,5 +1,6 @@
-// `myupo --verify FILE…` runs the verifier installed beside the game
-// (myupo-verify), which re-flies replays with no window, sound or display.
+// `myupo --verify FILE…` runs the verifier (myupo-verify, beside the game in
+// a build tree, in lib/games/myupo/ when installed), which re-flies replays
+// with no window, sound or display.
 #pragma once
 
 // Replaces the process with the verifier given the files; returns only when
