@@ -50,6 +50,9 @@ file(CREATE_LINK myupo.6.gz ${MYUPO_DOC_DIR}/myupo-launch.6.gz SYMBOLIC)
 add_custom_target(myupo_docs ALL DEPENDS ${MYUPO_DOCS})
 
 install(TARGETS myupo RUNTIME DESTINATION games)
+# The verifier, a helper of the game's (`myupo --verify` runs it), where a
+# package keeps its own programs.
+install(TARGETS myupo-verify RUNTIME DESTINATION lib/games/myupo)
 install(PROGRAMS ${MYUPO_PACKAGING}/myupo-launch DESTINATION games)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/images ${CMAKE_SOURCE_DIR}/sounds DESTINATION share/games/myupo)
 foreach(size ${MYUPO_ICON_SIZES})

@@ -73,3 +73,37 @@ TEST(KeyPhaseTest, EachKeyReadsItsOwnScanCode) {
     EXPECT_EQ(keyD, s.keyD) << "step " << i;
   }
 }
+
+namespace {
+
+// After a demo the keys that ended it count as up until all are released:
+// the press starts nothing and its release is no release.
+TEST(KeyPhaseTest, KeysHeldOverReadAsUpUntilAllAreReleased) {
+  FreshProcess();
+  fake.keys[57] = true;
+  fake.keys[32] = true;
+  UpdateKeyPhases();
+  ASSERT_EQ(keySpace, KeyPressed);
+  HoldKeysOver();
+  struct Step {
+    bool space;
+    bool d;
+    KeyPhase keySpace;
+    KeyPhase keyD;
+  };
+  const Step steps[] = {
+      {true, true, KeyUp, KeyUp},       {false, true, KeyUp, KeyUp},  // Space let go: no release
+      {true, true, KeyUp, KeyUp},                                     // down again while D is still held
+      {false, false, KeyUp, KeyUp},                                   // all up: over
+      {true, false, KeyPressed, KeyUp}, {false, false, KeyReleased, KeyUp},
+  };
+  for (size_t i = 0; i < std::size(steps); i++) {
+    fake.keys[57] = steps[i].space;
+    fake.keys[32] = steps[i].d;
+    UpdateKeyPhases();
+    EXPECT_EQ(keySpace, steps[i].keySpace) << "step " << i;
+    EXPECT_EQ(keyD, steps[i].keyD) << "step " << i;
+  }
+}
+
+}  // namespace

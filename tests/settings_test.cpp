@@ -146,3 +146,54 @@ TEST(ParseInt32Test, ReadsLikeAtoiAndSaturates) {
 }
 
 }  // namespace
+
+namespace {
+
+// The third line: the seconds an untouched title waits before its demo.
+TEST_F(SettingsTest, TheThirdLineGivesTheDemoWait) {
+  const std::string longFirst(3000, '1');
+  struct Case {
+    const char* name;
+    std::string content;
+    std::int32_t seconds;
+    std::int32_t exhibition;
+    std::int32_t retriesAllowed;
+  };
+  const Case cases[] = {
+      {"no third line", "1\n3\n", 0, 1, 2},
+      {"30 s", "1\n3\n30\n", 30, 1, 2},
+      {"without a line end", "1\n3\n30", 30, 1, 2},
+      {"trimmed, CR LF ends", "0\r\n0\r\n \t45 \r\n", 45, 0, -1},
+      {"the least", "0\n0\n1\n", 1, 0, -1},
+      {"a whole day", "0\n0\n86400\n", 86400, 0, -1},
+      {"past a day", "0\n0\n86401\n", 0, 0, -1},
+      {"zero", "0\n0\n0\n", 0, 0, -1},
+      {"negative", "0\n0\n-5\n", 0, 0, -1},
+      {"with a unit", "0\n0\n5 s\n", 0, 0, -1},
+      {"a sign", "0\n0\n+5\n", 0, 0, -1},
+      {"blank", "0\n0\n   \n7\n", 0, 0, -1},
+      {"a fourth line is not the third", "0\n0\n\n9\n", 0, 0, -1},
+      {"a line of 2 KB", "0\n0\n" + std::string(2043, ' ') + "12345\n", 12345, 0, -1},
+      {"a line past 2 KB", "0\n0\n" + std::string(2044, ' ') + "12345\n", 0, 0, -1},
+      {"long first lines, read as before", longFirst + "\n5\n60\n", 60, 1, kMax - 1},
+  };
+  for (const Case& c : cases) {
+    Write(c.content);
+    gameContext.exhibition = 1;
+    gameContext.retriesAllowed = 2;
+    gameContext.demoAfterSeconds = 99;
+    ReadSettings(path.c_str());
+    EXPECT_EQ(gameContext.demoAfterSeconds, c.seconds) << c.name;
+    EXPECT_EQ(gameContext.exhibition, c.exhibition) << c.name;
+    EXPECT_EQ(gameContext.retriesAllowed, c.retriesAllowed) << c.name;
+  }
+  // A third line the read cuts off is no number.
+  EXPECT_EQ(DemoSeconds("0\n0\n12", false), 0);
+  EXPECT_EQ(DemoSeconds("0\n0\n12", true), 12);
+  std::filesystem::remove(path);
+  gameContext.demoAfterSeconds = 99;
+  ReadSettings(path.c_str());
+  EXPECT_EQ(gameContext.demoAfterSeconds, 0) << "no file: never";
+}
+
+}  // namespace

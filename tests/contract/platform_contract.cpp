@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/plat/platform.h"
+#include "app/state/flight_random.h"
 #include "contract/observer.h"
 #include "support/png.h"
 #include "support/scratch.h"
@@ -341,6 +342,26 @@ void RandomAnswersStayWithinZeroToMax() {
   }
 }
 
+void RandomAnswersFollowTheFlightsSeed() {
+  // A seed once per flight: the platform's answers are then the game's own
+  // generator's from that seed, which a replay draws again. The fake
+  // answers from a script instead, whatever the seed.
+  if (std::string(PlatformName()) == "fake") {
+    return;
+  }
+  const int maxes[] = {480, 10, 25, 480, 10, 25, 0, 1, 2147483647};
+  std::set<std::uint64_t> seeds;
+  for (int flight = 0; flight < 3; ++flight) {
+    const std::uint64_t seed = PlatSeed();
+    seeds.insert(seed);
+    FlightRandom expected = SeedFlightRandom(seed);
+    for (const int max : maxes) {
+      EXPECT_EQ(PlatRandom(max), DrawFlightRandom(expected, max)) << "seed " << seed << ", max " << max;
+    }
+  }
+  EXPECT_EQ(seeds.size(), 3u) << "a new seed each time";
+}
+
 void ColoursClampToTheChannelRange() {
   struct Case {
     int r, g, b;
@@ -468,6 +489,7 @@ const ContractCase kCases[] = {
     {"TextIsMeasuredWholeWithLengthMinusOne", TextIsMeasuredWholeWithLengthMinusOne},
     {"SoundsLoadOnlyFromAFileThatIsThere", SoundsLoadOnlyFromAFileThatIsThere},
     {"RandomAnswersStayWithinZeroToMax", RandomAnswersStayWithinZeroToMax},
+    {"RandomAnswersFollowTheFlightsSeed", RandomAnswersFollowTheFlightsSeed},
     {"ColoursClampToTheChannelRange", ColoursClampToTheChannelRange},
     {"SheetsAreCutByAcrossAndThePictureSize", SheetsAreCutByAcrossAndThePictureSize},
     {"NothingShowsAtAlphaZeroNorForAnEmptyBox", NothingShowsAtAlphaZeroNorForAnEmptyBox},

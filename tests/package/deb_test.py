@@ -26,7 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import e2e_lib as L  # noqa: E402
 
 APP_ID = "io.github.myupo.Myupo"
-PROGRAMS = ("usr/games/myupo", "usr/games/myupo-launch")
+PROGRAMS = ("usr/games/myupo", "usr/games/myupo-launch", "usr/lib/games/myupo/myupo-verify")
 DOCS = ("usr/share/doc/myupo/README.md.gz", "usr/share/doc/myupo/changelog.gz", "usr/share/doc/myupo/copyright")
 # Where every file of the package may lie: the game, what it reads, and
 # what the desktop, man, systemd and dpkg read.
@@ -75,7 +75,7 @@ def CheckEntries(r, members):
         want = 0o755 if m.isdir() or name in PROGRAMS else 0o777 if m.issym() else 0o644
         if m.mode & 0o7777 != want:
             wrong.append(f"{name} {m.mode & 0o7777:o}")
-    r.check("folders and the two programs 0755, every other file 0644, whatever the umask", not wrong, f"{wrong[:5]}")
+    r.check("folders and the programs 0755, every other file 0644, whatever the umask", not wrong, f"{wrong[:5]}")
     files = [n for n, m in members.items() if not m.isdir()]
     stray = [n for n in files if not any(re.match(p, n) for p in PLACES)]
     r.check("nothing but the game, what it reads and what the system reads (no docs/ pictures)", not stray,

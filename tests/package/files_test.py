@@ -34,7 +34,8 @@ def Stage(build, prefix):
 
 
 def CheckLayout(r, prefix, root):
-    wanted = ["games/myupo", "games/myupo-launch", "share/games/myupo/images/game/pigeon.png",
+    wanted = ["games/myupo", "games/myupo-launch", "lib/games/myupo/myupo-verify",
+              "share/games/myupo/images/game/pigeon.png",
               "share/games/myupo/sounds/bgm.wav", f"share/applications/{APP_ID}.desktop",
               f"share/metainfo/{APP_ID}.metainfo.xml", "share/man/man6/myupo.6.gz",
               "share/man/man6/myupo-launch.6.gz", "lib/systemd/user/myupo-stand.service",
@@ -48,8 +49,18 @@ def CheckLayout(r, prefix, root):
     with gzip.open(os.path.join(prefix, "share/doc/myupo/README.md.gz"), "rb") as f, \
             open(os.path.join(root, "README.md"), "rb") as g:
         r.check("README.md.gz is the README", f.read() == g.read())
-    notExec = [p for p in ("games/myupo", "games/myupo-launch") if not os.access(os.path.join(prefix, p), os.X_OK)]
-    r.check("the game and the launcher are executable", not notExec, f"not executable: {notExec}")
+    notExec = [p for p in ("games/myupo", "games/myupo-launch", "lib/games/myupo/myupo-verify")
+               if not os.access(os.path.join(prefix, p), os.X_OK)]
+    r.check("the game, the launcher and the verifier are executable", not notExec, f"not executable: {notExec}")
+    # The installed game finds its verifier: a replay the game recorded flies
+    # to its distance, with no display.
+    replays = os.path.join(root, "tests/fixtures/replays")
+    replay = os.path.join(replays, sorted(n for n in os.listdir(replays) if n.endswith(".myr"))[0])
+    env = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
+    out = subprocess.run([os.path.join(prefix, "games/myupo"), "--verify", replay], env=env, capture_output=True,
+                         text=True)
+    r.check("the installed `myupo --verify` flies a replay", out.returncode == 0
+            and re.fullmatch(r".*: -?\d+ m\n", out.stdout) is not None, f"{out.returncode} {out.stdout!r} {out.stderr!r}")
     # Every picture and sound, not just a few.
     for folder in ("images", "sounds"):
         src = sorted(os.path.relpath(os.path.join(d, f), root) for d, _, fs in os.walk(os.path.join(root, folder))

@@ -273,3 +273,40 @@ TEST(SdlScreenFitTest, WholeScalesWhereTheyCoverMostOfTheDisplay) {
     EXPECT_EQ(fit.h, c.fit.h);
   }
 }
+
+// What ends a demo: any key, button, click or touch that went down since the
+// last question, once; a release, a key's auto-repeat of nothing new or
+// mere motion does not count.
+TEST_F(SdlInputTest, AnyInputIsAnyPressSinceTheLastQuestion) {
+  Frame();
+  EXPECT_FALSE(PlatAnyInput()) << "nothing yet";
+  struct Case {
+    const char* name;
+    void (*push)();
+    bool counts;
+  };
+  const Case cases[] = {
+      {"a key that is not the game's", [] { PushKey(SDL_KEYDOWN, SDL_SCANCODE_Q); }, true},
+      {"its release", [] { PushKey(SDL_KEYUP, SDL_SCANCODE_Q); }, false},
+      {"a click", [] { PushMouse(SDL_MOUSEBUTTONDOWN, 0, SDL_BUTTON_LEFT); }, true},
+      {"the click let go", [] { PushMouse(SDL_MOUSEBUTTONUP, 0, SDL_BUTTON_LEFT); }, false},
+      {"a touch", [] { PushFinger(SDL_FINGERDOWN, 7); }, true},
+      {"the touch lifted", [] { PushFinger(SDL_FINGERUP, 7); }, false},
+      {"nothing", [] {}, false},
+  };
+  for (const Case& c : cases) {
+    c.push();
+    Frame();
+    EXPECT_EQ(PlatAnyInput(), c.counts) << c.name;
+    EXPECT_FALSE(PlatAnyInput()) << c.name << ": asked again";
+  }
+  Plug(SDL_JOYSTICK_TYPE_ARCADE_STICK);
+  Frame();
+  PlatAnyInput();
+  Press(0, true);
+  Frame();
+  EXPECT_TRUE(PlatAnyInput()) << "a joystick's button";
+  Press(0, false);
+  Frame();
+  EXPECT_FALSE(PlatAnyInput()) << "its release";
+}

@@ -10,6 +10,8 @@
 // its key (a quick tap, a clicker, an arcade button) still counts: down in
 // that frame, up in the next.
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 #include "app/sdl/state.h"
 
@@ -112,6 +114,17 @@ bool IsScreenToggle(const SDL_KeyboardEvent& key) {
 }
 
 void Handle(const SDL_Event& event) {
+  switch (event.type) {
+    case SDL_KEYDOWN:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_JOYBUTTONDOWN:
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_FINGERDOWN:
+      plat.inputSeen = true;
+      break;
+    default:
+      break;
+  }
   switch (event.type) {
     case SDL_QUIT:
       plat.quitSeen = true;
@@ -229,9 +242,23 @@ int PlatKeyDown(int scanCode) {
   }
 }
 
+bool PlatAnyInput() {
+  const bool seen = plat.inputSeen;
+  plat.inputSeen = false;
+  return seen;
+}
+
 int PlatRandom(int max) {
-  if (max <= 0) {
-    return 0;
-  }
-  return std::uniform_int_distribution<int>(0, max)(plat.rng);
+  return DrawFlightRandom(plat.rng, max);
+}
+
+std::uint64_t PlatSeed() {
+  // The device's bits, mixed with the clock in case it gives the same ones
+  // every time (some browsers' and old systems' do).
+  std::random_device device;
+  const std::uint64_t bits = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  const std::uint64_t seed = bits ^ (now * 0x9e3779b97f4a7c15u);
+  plat.rng = SeedFlightRandom(seed);
+  return seed;
 }

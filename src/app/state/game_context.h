@@ -25,6 +25,12 @@ struct GameContext {
   std::int32_t retriesAllowed = 2;
   std::int32_t retriesUsed = 0;
   bool debug = false;
+  // Seconds an untouched title waits before it shows the best kept flight;
+  // 0: never (__config.dat's third line).
+  std::int32_t demoAfterSeconds = 0;
+  // Keys down when a demo ended: they count as up until released, so the
+  // press that ended it starts nothing.
+  bool keysHeldOver = false;
   bool operator==(const GameContext&) const = default;
 };
 

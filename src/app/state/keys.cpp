@@ -1,6 +1,8 @@
 #include "app/state/keys.h"
 
 #include "app/plat/platform.h"
+#include "app/state/answers.h"
+#include "app/state/game_context.h"
 
 KeyPhase keySpace = KeyUp;
 KeyPhase keyEsc = KeyUp;
@@ -15,7 +17,21 @@ KeyPhase UpdateKeyPhase(KeyPhase previous, bool down) {
 }
 
 void UpdateKeyPhases() {
-  keySpace = UpdateKeyPhase(keySpace, PlatKeyDown(ScanSpace) != 0);
-  keyEsc = UpdateKeyPhase(keyEsc, PlatKeyDown(ScanEsc) != 0);
-  keyD = UpdateKeyPhase(keyD, PlatKeyDown(ScanD) != 0);
+  const bool space = AskKey(ScanSpace);
+  const bool esc = AskKey(ScanEsc);
+  const bool d = AskKey(ScanD);
+  if (gameContext.keysHeldOver) {
+    gameContext.keysHeldOver = space || esc || d;
+  }
+  const bool held = gameContext.keysHeldOver;
+  keySpace = UpdateKeyPhase(keySpace, space && !held);
+  keyEsc = UpdateKeyPhase(keyEsc, esc && !held);
+  keyD = UpdateKeyPhase(keyD, d && !held);
+}
+
+void HoldKeysOver() {
+  keySpace = KeyUp;
+  keyEsc = KeyUp;
+  keyD = KeyUp;
+  gameContext.keysHeldOver = true;
 }

@@ -18,4 +18,9 @@ extern KeyPhase keyD;
 KeyPhase UpdateKeyPhase(KeyPhase previous, bool down);
 
 // Samples Space, Esc and D in that order and stores their new phases.
+// While gameContext.keysHeldOver, keys read as up until all are released.
 void UpdateKeyPhases();
+
+// The keys now down count as up until every one is released: the press
+// that ended a demo neither starts a flight nor, let go, leaves the title.
+void HoldKeysOver();
