@@ -25,7 +25,7 @@ function(add_page name shell)
   add_executable(${name} ${ARGN} ${MYUPO_PAGE_SOURCES})
   set_target_properties(${name} PROPERTIES SUFFIX .html)
   target_include_directories(${name} PRIVATE src ${MYUPO_WEB_PREFIX}/include ${MYUPO_WEB_PREFIX}/include/SDL2)
-  target_link_libraries(${name} PRIVATE myupo_loop)
+  target_link_libraries(${name} PRIVATE myupo_replay myupo_loop)
   # By file: emcc takes -lSDL2 and its kin for its own downloadable ports.
   foreach(lib SDL2_ttf SDL2_mixer SDL2_image SDL2 freetype png16 vorbisfile vorbis ogg z)
     target_link_libraries(${name} PRIVATE ${MYUPO_WEB_PREFIX}/lib/lib${lib}.a)

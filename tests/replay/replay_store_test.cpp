@@ -49,7 +49,7 @@ TEST(ReplayStore, KeepsTheTenLongestAndTheTenLast) {
   }
   names.push_back("notes.txt");
   sizes.push_back(10);
-  const std::vector<bool> keep = ReplaysToKeep(names, sizes);
+  const std::vector<bool> keep = ReplaysToKeep(names, sizes, ReplayStore::kMostBytes);
   std::vector<int> byDistance;
   for (int i = 0; i < 30; ++i) {
     byDistance.push_back(i);
@@ -65,7 +65,7 @@ TEST(ReplayStore, KeepsTheTenLongestAndTheTenLast) {
 
   // 10 MB at most, whatever the sizes: the longest and the newest in turn.
   std::vector<std::uint64_t> big(sizes.size(), 3u << 20);
-  const std::vector<bool> fits = ReplaysToKeep(names, big);
+  const std::vector<bool> fits = ReplaysToKeep(names, big, ReplayStore::kMostBytes);
   std::uint64_t total = 0;
   for (std::size_t i = 0; i < 30; ++i) {
     total += fits[i] ? big[i] : 0;

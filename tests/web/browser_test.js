@@ -290,6 +290,21 @@ async function flyToResult(page, count = 8) {
   return diveToResult(page);
 }
 
+// The kept replays' names in the page's storage: [{distance, bytes}, …].
+async function shelvedReplays(page) {
+  const text = await page.evaluate(() => localStorage.getItem('myupo /__replays.dat'));
+  if (text === null || !text.startsWith('myupo replays 1\n')) return [];
+  const out = [];
+  let at = 'myupo replays 1\n'.length;
+  while (at < text.length) {
+    const end = text.indexOf('\n', at);
+    const [name, length] = text.slice(at, end).split(' ');
+    out.push({distance: Number(name.split('-')[1]), bytes: Number(length)});
+    at = end + 1 + Number(length);
+  }
+  return out;
+}
+
 async function storedRanking(page) {
   const text = await page.evaluate(() => localStorage.getItem('myupo /__ranking.dat'));
   return text === null ? null : text.trim().split('\n').map(Number);
@@ -360,12 +375,18 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
     await keep(first, 'result');
     const afterFirst = await storedRanking(first);
     assert.ok(afterFirst && afterFirst[0] > 0, `the flight was saved: ${afterFirst}`);
+    // The flight's replay is kept beside the ranking, under its distance.
+    let shelved = [];
+    await until(async () => (shelved = await shelvedReplays(first)).length === 1, 'the kept replay');
+    assert.equal(shelved[0].distance, afterFirst[0], 'the kept replay is the ranked flight');
+    assert.ok(shelved[0].bytes > 24, `a replay file: ${shelved[0].bytes} bytes`);
 
     // The second tab loaded an empty table; its save must keep the first's entry.
     await second.bringToFront();
     await flyToResult(second, 6);
     const both = await storedRanking(second);
     assert.equal(both.filter((v) => v > 0).length, 2, `both tabs' flights are stored: ${both}`);
+    await until(async () => (await shelvedReplays(second)).length === 2, 'both tabs\' kept replays');
     assert.ok(both.includes(afterFirst[0]));
 
     await first.bringToFront();
@@ -460,6 +481,34 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
       }
     });
   }
+
+  test('an idle title shows the longest kept flight as a demo; a key brings the title back and starts nothing',
+       async () => {
+         const host = await harness.serve(kSite, {'/__config.dat': {body: '0\n3\n1\n', type: 'text/plain'}});
+         try {
+           await inBrowser({}, async (context) => {
+             const page = await open(context, undefined, screen, host.url);
+             await flyToResult(page, 0);
+             await until(async () => (await shelvedReplays(page)).length === 1, 'the kept replay');
+             const ranked = await storedRanking(page);
+             await hold(page, 'Escape');
+             await waitFor(page, titleShown, 'the title again');
+             // A second untouched: the flight shows without the title's panels.
+             const demo = await waitFor(page, (s) => !titleShown(s) && count(s, [0, 0, 640, 480], WHITE) > 20,
+                                        'the demo', 15000);
+             await keep(page, 'demo');
+             assert.ok(!titleShown(demo), 'the demo shows no title');
+             await page.keyboard.down('Space');
+             await waitFor(page, titleShown, 'the title back at a key', 5000);
+             await page.keyboard.up('Space');
+             await loopsRun(page, 10);
+             assert.ok(titleShown(await screen(page)), 'the key and its release started no flight');
+             assert.deepEqual(await storedRanking(page), ranked, 'the demo added nothing to the ranking');
+           });
+         } finally {
+           await host.close();
+         }
+       });
 
   test('Esc on the title starts the game afresh in the page', () => inBrowser({}, async (context) => {
     const page = await open(context);

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include "replay/kept_replays.h"
+
 struct KeptReplay {
   std::vector<std::uint8_t> bytes;
   std::int32_t distance = 0;
@@ -24,8 +26,8 @@ struct KeptReplay {
 };
 
 struct ReplayStore {
-  static constexpr int kLongest = 10;
-  static constexpr int kLast = 10;
+  static constexpr int kLongest = kKeptLongest;
+  static constexpr int kLast = kKeptLast;
   static constexpr std::uint64_t kMostBytes = 10u << 20;
   static constexpr int kMostWaiting = kLongest + kLast;  // replays held in memory while none can be written
   static constexpr int kRetryMs = 3000;
@@ -65,11 +67,3 @@ struct ReplayStore {
   bool ending = false;
   std::thread worker;
 };
-
-// Which of these replay file names a pruned folder keeps: the kLongest
-// longest flights and the kLast last, then as many of those as fit in
-// kMostBytes, the longest and the newest first. sizes[i] is the size of
-// names[i]; the answer is a flag for each.
-std::vector<bool> ReplaysToKeep(const std::vector<std::string>& names, const std::vector<std::uint64_t>& sizes);
-// The distance in a kept replay's name, false when the name is not one.
-bool ReadReplayName(const std::string& name, std::int64_t& time, std::int32_t& distance);

@@ -4,10 +4,18 @@
 #include <emscripten.h>
 #include <emscripten/html5.h>
 
+#include <algorithm>
+#include <memory>
+
 #include "app/plat/extras.h"
+#include "app/plat/files.h"
 #include "app/plat/platform.h"
 #include "app/web/loop.h"
 #include "app/web/state.h"
+#include "replay/flight_tape.h"
+#include "replay/kept_replays.h"
+#include "replay/replay_shelf.h"
+#include "replay/title_demo.h"
 #include "screens/ranking.h"
 
 void RunDisplayFrame(WebLoop& loop, double nowMs) {
@@ -18,6 +26,8 @@ void RunDisplayFrame(WebLoop& loop, double nowMs) {
       // The page is going away (SDL's quit on unload).
       ShutDown(loop.game);
       loop.over = true;
+    } else if (loop.game.beforeFrame && loop.game.beforeFrame(loop.game)) {
+      // The frame was a demo's.
     } else if (!RunFrame(loop.game)) {
       // Esc on the title quits on the desktop; a page has nowhere to quit
       // to, so the game starts afresh in it.
@@ -33,6 +43,38 @@ void RunDisplayFrame(WebLoop& loop, double nowMs) {
 
 namespace {
 
+// The page keeps its replays in one stored file, within a budget the
+// browser's storage (a few MB a site) can spare beside the ranking.
+constexpr const char* kShelf = "__replays.dat";
+constexpr std::uint64_t kShelfBytes = 1u << 20;
+
+struct ReplayToShelve {
+  std::vector<std::uint8_t> bytes;
+  std::int32_t distance = 0;
+};
+
+// After the frame that ended the flight, not on its path.
+void ShelveLater(void* pending) {
+  const std::unique_ptr<ReplayToShelve> replay(static_cast<ReplayToShelve*>(pending));
+  PlatUpdate update;
+  update.maxBytes = kShelfBytes * 2;
+  update.change = [&replay](std::string_view old) {
+    const std::int64_t time =
+        std::max<std::int64_t>(static_cast<std::int64_t>(emscripten_date_now()), LastShelfTime(old) + 1);
+    return ShelveReplay(old, KeptReplayName(time, replay->distance, replay->bytes), replay->bytes, kShelfBytes);
+  };
+  const PlatUpdateResult result = PlatUpdateFile(kShelf, update);
+  if (!result.saved) {
+    PlatReport(("a flight's replay was not kept: " + result.why).c_str());
+  }
+}
+
+std::vector<std::uint8_t> BestShelved() {
+  std::string shelf;
+  PlatReadFile(kShelf, shelf, kShelfBytes * 2);
+  return BestOnShelf(shelf);
+}
+
 void OnDisplayFrame(void* loop) {
   RunDisplayFrame(*static_cast<WebLoop*>(loop), emscripten_get_now());
 }
@@ -47,6 +89,15 @@ EM_BOOL OnVisibility(int /*type*/, const EmscriptenVisibilityChangeEvent* event,
 int main() {
   ranking.Load();
   WebLoop loop;
+  // Every flight that reaches the result screen is kept; an idle title
+  // shows the longest (the third line of __config.dat).
+  loop.game.recorder = std::make_unique<FlightRecorder>();
+  loop.game.keepFlight = [](std::vector<std::uint8_t>&& replay) {
+    emscripten_async_call(ShelveLater, new ReplayToShelve{std::move(replay), gameContext.lastDistance}, 0);
+  };
+  TitleDemo demo;
+  demo.bestReplay = BestShelved;
+  loop.game.beforeFrame = [&demo](Game& game) { return demo.Frame(game); };
   if (StartUp(loop.game) != 0) {
     return 1;
   }
