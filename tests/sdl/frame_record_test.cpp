@@ -77,6 +77,18 @@ TEST_F(FrameRecordTest, TheSamePictureAgainIsLeftAsShown) {
     PlatFlip();
   }
   EXPECT_EQ(LeftAsShown() - before, 5);
+  // Twice a second it is drawn all the same: 30 in a row left, then one drawn.
+  for (int i = 0; i < 25; ++i) {
+    Picture();
+    PlatFlip();
+  }
+  EXPECT_EQ(LeftAsShown() - before, 30);
+  Picture();
+  PlatFlip();
+  EXPECT_EQ(LeftAsShown() - before, 30);
+  Picture();
+  PlatFlip();
+  EXPECT_EQ(LeftAsShown() - before, 31);
   EXPECT_EQ(Shown(20, 20), 0xff0000u);
   EXPECT_EQ(Shown(40, 40), 0x7f0080u);
   EXPECT_EQ(Shown(60, 60), 0x000080u);

@@ -9,6 +9,11 @@
 
 namespace platsdl {
 
+// A window can lose its pixels without a word to the game (a window manager
+// mapping it late, a compositor): an unchanged picture is still drawn
+// again twice a second.
+constexpr int kMostFramesLeftAsShown = 30;
+
 RecordedDraw* Record(RecordedDraw::Kind kind) {
   if (!plat.running || !plat.ownScreen || plat.playing) {
     return nullptr;
@@ -79,8 +84,9 @@ void PlayRecorded() {
 
 bool FrameUnchanged(int windowW, int windowH) {
   const FrameRecord& frame = plat.frame;
-  return !plat.windowStale && plat.played == 0 && windowW == plat.barsW && windowH == plat.barsH &&
-         !frame.draws.empty() && frame.draws.front().kind == RecordedDraw::Clear && frame == plat.lastFrame;
+  return !plat.windowStale && plat.framesLeftAsShown < kMostFramesLeftAsShown && plat.played == 0 &&
+         windowW == plat.barsW && windowH == plat.barsH && !frame.draws.empty() &&
+         frame.draws.front().kind == RecordedDraw::Clear && frame == plat.lastFrame;
 }
 
 // Both records keep their memory, and the next one is made as large as this

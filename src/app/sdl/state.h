@@ -195,9 +195,10 @@ struct State {
   // This frame's drawing calls and the last frame's (frame_record.cpp).
   FrameRecord frame;
   FrameRecord lastFrame;
-  std::size_t played = 0;   // calls of `frame` already drawn
-  bool playing = false;     // drawing recorded calls: the calls draw at once
-  bool windowStale = true;  // the window may not show the last frame shown
+  std::size_t played = 0;     // calls of `frame` already drawn
+  bool playing = false;       // drawing recorded calls: the calls draw at once
+  bool windowStale = true;    // the window may not show the last frame shown
+  int framesLeftAsShown = 0;  // in a row, since the last frame drawn
 
   bool fullScreen = false;
   // Buttons, mouse buttons and touches held now, tracked from events (the

@@ -242,7 +242,9 @@ void PlatFlip() {
     SDL_Surface* window = SDL_GetWindowSurface(plat.window);
     if (window && FrameUnchanged(window->w, window->h)) {
       ++plat.counters.framesLeftAsShown;
+      ++plat.framesLeftAsShown;
     } else {
+      plat.framesLeftAsShown = 0;
       PlayRecorded();
       FlushPending();
       ShowOwnScreen(window);
