@@ -1,5 +1,5 @@
 #!/bin/sh
-# Runs the fuzz targets of the two data files' readers (libFuzzer with
+# Runs the fuzz targets of the two data files' readers and the replay reader (libFuzzer with
 # ASan + UBSan, built by CMake with MYUPO_FUZZ: the asan preset builds them)
 # one after the other for the given seconds (default 60) each, on a copy of
 # its seed corpus, so the committed corpus never grows. Logs and crash
@@ -8,7 +8,7 @@
 #   sh scripts/fuzz.sh [seconds-per-target] [folder of the built targets] [target...]
 # (default folder: build/asan/fuzz, after
 #  cmake --preset asan && cmake --build --preset asan --target myupo_fuzz;
-#  default targets: settings ranking parse_int)
+#  default targets: settings ranking parse_int replay)
 set -eu
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,7 +16,7 @@ targets=$(cd "${2:-$root/build/asan/fuzz}" && pwd)
 if [ $# -gt 2 ]; then
   shift 2
 else
-  set -- settings ranking parse_int
+  set -- settings ranking parse_int replay
 fi
 out=$root/build/fuzz
 mkdir -p "$out/artifacts"

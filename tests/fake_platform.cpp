@@ -228,6 +228,11 @@ int PlatRandom(int max) {
   return std::clamp(r, 0, std::max(max, 0));
 }
 
+std::uint64_t PlatSeed() {
+  fake.seedCalls++;
+  return fake.nextSeed++;
+}
+
 PlatColour PlatColor(int r, int g, int b) {
   const auto channel = [](int v) { return static_cast<PlatColour>(std::clamp(v, 0, 255)); };
   return channel(r) << 16 | channel(g) << 8 | channel(b);

@@ -73,6 +73,9 @@ struct FakePlatform {
   // clamped into it, as no real draw could give it.
   std::deque<int> randoms;
   std::vector<int> randomMaxes;  // the max asked by each PlatRandom call
+  // PlatSeed answers this and then counts it up; the scripted randoms stay.
+  std::uint64_t nextSeed = 1;
+  int seedCalls = 0;
   bool keys[128] = {};
   int pumpCalls = 0;
   int quitAtPump = -1;  // PlatPump answers quit from this call on (0-based)

@@ -116,15 +116,17 @@ int PlatNowMs() {
 int PlatRandom(int max) {
   nullPlatform.randomCalls++;
   nullPlatform.randomMaxSum += max;
-  if (max <= 0) {
-    return 0;
-  }
-  // splitmix64: the same numbers for every run of the same frames.
-  std::uint64_t z = (nullPlatform.randomState += 0x9e3779b97f4a7c15u);
+  return DrawFlightRandom(nullPlatform.random, max);
+}
+
+std::uint64_t PlatSeed() {
+  // splitmix64: the same seeds for every run of the same frames.
+  std::uint64_t z = (nullPlatform.seedState += 0x9e3779b97f4a7c15u);
   z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
   z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
   z ^= z >> 31;
-  return static_cast<int>(z % (static_cast<std::uint64_t>(max) + 1));
+  nullPlatform.random = SeedFlightRandom(z);
+  return z;
 }
 
 PlatColour PlatColor(int r, int g, int b) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/plat/platform.h"
+#include "app/state/flight_random.h"
 
 // A fresh NullPlatform is a process that has not started the platform yet;
 // ResetPlatform gives one already started, as the game has it after PlatInit.
@@ -29,7 +30,10 @@ struct NullPlatform {
   std::int64_t nowMs = 0;
   int flipPhase = 0;
   bool keys[128] = {};
-  std::uint64_t randomState = 0x9e3779b97f4a7c15u;
+  // The game's generator, as on the real platforms; PlatSeed hands out
+  // seeds from a count of its own, the same ones in every run.
+  FlightRandom random = SeedFlightRandom(0);
+  std::uint64_t seedState = 0x9e3779b97f4a7c15u;
   // Where relative picture and sound paths are looked up when they are not
   // found as given.
   std::string dataRoot = MYUPO_SOURCE_DIR;

@@ -2,19 +2,19 @@
 
 #include "app/plat/platform.h"
 #include "app/records.h"
+#include "app/state/answers.h"
 #include "app/state/keys.h"
 #include "app/state/settings.h"
 #include "app/state/sound_bank.h"
 #include "app/state/ticks.h"
 #include "pigeon/pigeon.h"
+#include "replay/flight_start.h"
+#include "replay/flight_tape.h"
 #include "screens/anim_test_screen.h"
 #include "screens/narrator.h"
 #include "screens/ranking.h"
 #include "screens/result_screen.h"
 #include "screens/title_screen.h"
-
-Game::Game() = default;
-Game::~Game() = default;
 
 int StartUp(Game& game) {
   if (PlatInit(640, 480, 16, 60, true, false) != 0) {
@@ -23,7 +23,7 @@ int StartUp(Game& game) {
   gameContext.scene = SceneTitle;
   // The only tick before the loop. The first frame spans the loading below
   // and, like any stall, counts as one long frame at most.
-  gameContext.now = PlatNowMs();
+  gameContext.now = AskClock();
   gameContext.fontSmall = PlatCreateFont(20);
   gameContext.fontLarge = PlatCreateFont(70);
   PlatLoadFrames("images/game/crow.png", 4, 4, 1, 32, 32, gameContext.crowFrames);
@@ -43,12 +43,60 @@ void ShutDown(Game& game) {
   game.pigeon.reset();
 }
 
+namespace {
+
+// The flight's first frame: its seed, and its recording when flights are
+// recorded (never while a re-flight plays its answers).
+void BeginFlight(Game& game) {
+  game.flying = true;
+  const bool record = game.recorder && answers.playing == nullptr;
+  std::uint8_t id[16] = {};
+  if (record) {
+    for (int half = 0; half < 2; ++half) {
+      const std::uint64_t bits = PlatSeed();
+      for (int i = 0; i < 8; ++i) {
+        id[half * 8 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
+      }
+    }
+  }
+  const std::uint64_t seed = AskSeed();
+  if (record) {
+    game.recorder->Begin(id, seed, CaptureFlightStart(*game.pigeon));
+    answers.recording = game.recorder.get();
+  }
+}
+
+// After the frame that left the flight: kept when it reached the result
+// screen, not when it was left with Esc.
+void EndFlight(Game& game) {
+  game.flying = false;
+  if (!game.recorder || answers.recording != game.recorder.get()) {
+    return;
+  }
+  answers.recording = nullptr;
+  if (gameContext.scene == SceneResult) {
+    std::vector<std::uint8_t> replay = game.recorder->Finish(gameContext.lastDistance);
+    if (!replay.empty() && game.keepFlight) {
+      game.keepFlight(std::move(replay));
+    }
+  }
+}
+
+}  // namespace
+
+Game::Game() = default;
+Game::~Game() = default;
+
 bool RunFrame(Game& game) {
+  if (gameContext.scene == ScenePlay && !game.flying) {
+    BeginFlight(game);
+  }
+  AskFrame();
   PlatClear();
   UpdateKeyPhases();
   PushVolumes();
   StepMusicFade();
-  const std::int32_t t = PlatNowMs();
+  const std::int32_t t = AskClock();
   gameContext.frameMs = RuleFrameMs(TicksSince(t, gameContext.now));
   gameContext.now = t;
   ranking.RetrySave(t);
@@ -81,6 +129,9 @@ bool RunFrame(Game& game) {
       break;
   }
   PlatFlip();
+  if (game.flying && gameContext.scene != ScenePlay) {
+    EndFlight(game);
+  }
   return true;
 }
 
@@ -90,13 +141,17 @@ int StartAfresh(Game& game) {
   ranking.Load();
   game.pigeon.reset();
   game.result = ResultState{};
+  game.flying = false;
   return StartUp(game);
 }
 
-int GameMain() {
+int GameMain(const std::function<void(Game&)>& prepare) {
   Game game;
   if (StartUp(game) != 0) {
     return 1;
+  }
+  if (prepare) {
+    prepare(game);
   }
   while (PlatPump() == 0) {
     if (!RunFrame(game)) {

@@ -2,15 +2,24 @@
 // operations so a test can drive the real loop frame by frame.
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/state/game_context.h"
 
 struct Pigeon;
+struct FlightRecorder;
 
 struct Game {
   std::unique_ptr<Pigeon> pigeon;
   ResultState result;
+  bool flying = false;  // a flight began and has not ended yet
+  // Set: every flight is recorded, and each that reaches the result screen
+  // is handed to keepFlight as a replay file.
+  std::unique_ptr<FlightRecorder> recorder;
+  std::function<void(std::vector<std::uint8_t>&&)> keepFlight;
   Game();
   ~Game();
 };
@@ -33,5 +42,6 @@ void ShutDown(Game& game);
 int StartAfresh(Game& game);
 
 // Start-up, frames while the platform reports no quit, shutdown. Returns the
-// process exit code: 0, or 1 when there is no display to play on.
-int GameMain();
+// process exit code: 0, or 1 when there is no display to play on. prepare,
+// when given, sets the game up after start-up (its replays kept, say).
+int GameMain(const std::function<void(Game&)>& prepare = nullptr);

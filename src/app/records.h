@@ -6,6 +6,7 @@
 // that must leave the game as it found it does.
 #pragma once
 
+#include "app/state/answers.h"
 #include "app/state/game_context.h"
 #include "app/state/keys.h"
 #include "app/state/sound_bank.h"
@@ -25,7 +26,8 @@
   X(NarratorMemory, narratorMemory) \
   X(FpsCounter, fpsCounter)         \
   X(AnimTestState, animTest)        \
-  X(Ranking, ranking)
+  X(Ranking, ranking)               \
+  X(Answers, answers)
 
 // A copy of every record; default-constructed, each is as a fresh process
 // has it.

@@ -1,6 +1,7 @@
 #include "pigeon/frame_anim.h"
 
 #include "app/plat/platform.h"
+#include "app/state/answers.h"
 #include "app/state/ticks.h"
 
 void FrameAnim::Add(int image) {
@@ -12,7 +13,7 @@ void FrameAnim::Add(int image) {
 }
 
 void FrameAnim::Advance() {
-  const std::int32_t t = PlatNowMs();
+  const std::int32_t t = AskClock();
   if (lastSwitch == 0) {
     lastSwitch = t;
   }

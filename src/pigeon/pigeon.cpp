@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "app/plat/platform.h"
+#include "app/state/answers.h"
 #include "app/state/game_context.h"
 #include "app/state/keys.h"
 #include "app/state/sound_bank.h"
@@ -90,9 +91,9 @@ void Pigeon::Update() {
     falling = true;
     cameraFrozen = true;
     gameOver = true;
-    gameOverTick = PlatNowMs();
+    gameOverTick = AskClock();
   }
-  if (gameOver && TicksSince(PlatNowMs(), gameOverTick) > 1500) {
+  if (gameOver && TicksSince(AskClock(), gameOverTick) > 1500) {
     gameContext.scene = SceneResult;
     gameContext.lastDistance = Distance();
   }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/plat/platform.h"
+#include "app/state/answers.h"
 #include "app/state/game_context.h"
 #include "app/state/sound_bank.h"
 #include "app/state/ticks.h"
@@ -75,7 +76,7 @@ void Narrator::Show(const char* message, std::int32_t duration, std::int32_t mes
   std::strncpy(text, message, sizeof text - 1);
   text[sizeof text - 1] = '\0';
   durationMs = duration;
-  startTick = PlatNowMs();
+  startTick = AskClock();
   PlatPlaySound(soundBank.soundHint, PlayOnce, true);
   priority = messagePriority;
 }
@@ -110,7 +111,7 @@ void Narrator::Update(Pigeon& pigeon) {
   }
   // A message shown more than 12.4 days ago reads as ahead of the clock:
   // long over, like one that was never shown (durationMs -1).
-  const std::int32_t shownFor = TicksSince(PlatNowMs(), startTick);
+  const std::int32_t shownFor = TicksSince(AskClock(), startTick);
   active = shownFor >= 0 && shownFor <= durationMs;
 
   if (pigeon.lives != lastLives) {

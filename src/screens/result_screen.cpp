@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/plat/platform.h"
+#include "app/state/answers.h"
 #include "app/state/keys.h"
 #include "app/state/sound_bank.h"
 #include "app/state/ticks.h"
@@ -20,12 +21,12 @@ void ResultScreen(ResultState& state, Pigeon& pigeon) {
   if (state.resultFresh) {
     state.resultFresh = false;
     ranking.Insert(gameContext.lastDistance);
-    state.resultTick = PlatNowMs();
+    state.resultTick = AskClock();
   }
   // A screen left for more than 12.4 days reads a clock that seems to lie
   // before its start: long past, as the narrator's banner takes it too.
   const auto elapsed = [&state] {
-    const std::int32_t since = TicksSince(PlatNowMs(), state.resultTick);
+    const std::int32_t since = TicksSince(AskClock(), state.resultTick);
     return since < 0 ? INT32_MAX : since;
   };
   const int font = gameContext.fontSmall;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/plat/platform.h"
+#include "app/state/answers.h"
 #include "app/state/game_context.h"
 #include "pigeon/pigeon.h"
 #include "world/crow.h"
@@ -47,11 +48,11 @@ void EntitySet::RemoveDead() {
 void EntitySet::SpawnCrows(const Pigeon& pigeon) {
   const double d = pigeon.x / 50.0;
   if (d >= lastSpawnAt + CrowSpawnInterval) {
-    const int r1 = PlatRandom(480);
+    const int r1 = AskRandom(480);
     const double startY = r1 + pigeon.y - 240.0;
-    const int r2 = PlatRandom(10);
+    const int r2 = AskRandom(10);
     const double crowVy = -(r2 * 0.1);
-    const int r3 = PlatRandom(25);
+    const int r3 = AskRandom(25);
     const double speed = (r3 - 12) * 0.1 + 5.5;
     const double startX = speed > pigeon.vx ? pigeon.x - 400.0 : pigeon.x + 400.0;
     list.push_back(std::make_unique<Crow>(startX, startY, speed, crowVy));

@@ -2,6 +2,8 @@
 // a wrapping millisecond clock.
 #pragma once
 
+#include <cstdint>
+
 constexpr int ScanEsc = 1;
 constexpr int ScanD = 32;
 constexpr int ScanSpace = 57;
@@ -11,3 +13,7 @@ int PlatKeyDown(int scanCode);  // 1 down, 0 up
 
 int PlatNowMs();          // non-negative, 31 bits, wrapping
 int PlatRandom(int max);  // uniform in 0..max, both ends included
+// A new seed from the machine, once per flight: PlatRandom's answers start
+// afresh from it, as DrawFlightRandom draws them from SeedFlightRandom(seed)
+// (app/state/flight_random.h).
+std::uint64_t PlatSeed();

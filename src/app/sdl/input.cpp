@@ -10,6 +10,8 @@
 // its key (a quick tap, a clicker, an arcade button) still counts: down in
 // that frame, up in the next.
 #include <algorithm>
+#include <chrono>
+#include <random>
 
 #include "app/sdl/state.h"
 
@@ -230,8 +232,16 @@ int PlatKeyDown(int scanCode) {
 }
 
 int PlatRandom(int max) {
-  if (max <= 0) {
-    return 0;
-  }
-  return std::uniform_int_distribution<int>(0, max)(plat.rng);
+  return DrawFlightRandom(plat.rng, max);
+}
+
+std::uint64_t PlatSeed() {
+  // The device's bits, mixed with the clock in case it gives the same ones
+  // every time (some browsers' and old systems' do).
+  std::random_device device;
+  const std::uint64_t bits = (static_cast<std::uint64_t>(device()) << 32) ^ device();
+  const auto now = static_cast<std::uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
+  const std::uint64_t seed = bits ^ (now * 0x9e3779b97f4a7c15u);
+  plat.rng = SeedFlightRandom(seed);
+  return seed;
 }

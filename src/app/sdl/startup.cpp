@@ -1,6 +1,5 @@
 // Start-up and shutdown of the SDL platform: every service started in
 // turn, and everything released and forgotten at the end.
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 
@@ -94,7 +93,7 @@ int PlatInit(int width, int height, int /*colourBits*/, int refreshHz, bool full
   }
   StartInput();
   StartAudio();
-  plat.rng.seed(static_cast<std::mt19937::result_type>(std::chrono::system_clock::now().time_since_epoch().count()));
+  PlatSeed();
   plat.dataRoot = FindDataRoot();
   plat.running = true;
   PlatClear();

@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "app/plat/extras.h"
 #include "app/plat/platform.h"
 #include "app/sdl/text_cache.h"
+#include "app/state/flight_random.h"
 
 namespace platsdl {
 
@@ -165,7 +165,7 @@ struct State {
   PlatBlendMode blend = BlendNone;
   int alpha = 255;
   bool quitSeen = false;
-  std::mt19937 rng;
+  FlightRandom rng;
 
   // Dots waiting to be drawn, all of one colour and blend: a trail is many
   // dots in a row, and one SDL call for them all saves the renderer's work

@@ -1,6 +1,7 @@
 #include "app/state/keys.h"
 
 #include "app/plat/platform.h"
+#include "app/state/answers.h"
 
 KeyPhase keySpace = KeyUp;
 KeyPhase keyEsc = KeyUp;
@@ -15,7 +16,7 @@ KeyPhase UpdateKeyPhase(KeyPhase previous, bool down) {
 }
 
 void UpdateKeyPhases() {
-  keySpace = UpdateKeyPhase(keySpace, PlatKeyDown(ScanSpace) != 0);
-  keyEsc = UpdateKeyPhase(keyEsc, PlatKeyDown(ScanEsc) != 0);
-  keyD = UpdateKeyPhase(keyD, PlatKeyDown(ScanD) != 0);
+  keySpace = UpdateKeyPhase(keySpace, AskKey(ScanSpace));
+  keyEsc = UpdateKeyPhase(keyEsc, AskKey(ScanEsc));
+  keyD = UpdateKeyPhase(keyD, AskKey(ScanD));
 }

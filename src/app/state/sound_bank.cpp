@@ -1,6 +1,7 @@
 #include "app/state/sound_bank.h"
 
 #include "app/plat/platform.h"
+#include "app/state/answers.h"
 #include "app/state/ticks.h"
 
 SoundBank soundBank;
@@ -26,7 +27,7 @@ void PushVolumes() {
 void StepMusicFade() {
   // At most one step per frame, and never two within 16 ms, so a fast
   // display does not speed the fades up.
-  const std::int32_t now = PlatNowMs();
+  const std::int32_t now = AskClock();
   if (soundBank.fadeTick >= 0 && TicksSince(now, soundBank.fadeTick) <= 15) {
     return;
   }
@@ -44,14 +45,14 @@ void StepMusicFade() {
       music += 1;
     }
   }
-  soundBank.fadeTick = PlatNowMs();
+  soundBank.fadeTick = AskClock();
 }
 
 void StartMusic() {
   soundBank.volumes[SoundBgm] = 25;
   PushVolumes();
   soundBank.musicFadingIn = true;
-  soundBank.fadeTick = PlatNowMs();
+  soundBank.fadeTick = AskClock();
   PlatStopSound(soundBank.soundBgm);
   PlatPlaySound(soundBank.soundBgm, PlayLoop, true);
 }
