@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <pqxx/pqxx>
@@ -422,6 +423,37 @@ TEST(RankingServerTest, CorsOnlyForTheNamedOrigins) {
   const Reply preflight = Client::From(stand.Connect().Options("/api/v1/boards/cors/seeds", stand.Headers()));
   EXPECT_EQ(preflight.status, 204);
   EXPECT_NE(preflight.Header("Access-Control-Allow-Methods").find("POST"), std::string::npos);
+}
+
+TEST(RankingServerTest, ServersStartingTogetherMigrateOnce) {
+  {
+    pqxx::connection connection(cluster->Url());
+    pqxx::nontransaction work(connection);
+    work.exec0("CREATE DATABASE together");
+  }
+  std::string url = cluster->Url();
+  url.replace(url.find("dbname=postgres"), std::string::npos, "dbname=together");
+  std::vector<std::unique_ptr<TestServer>> servers;
+  std::vector<std::thread> starts;
+  for (int i = 0; i < 4; ++i) {
+    servers.push_back(std::make_unique<TestServer>());
+  }
+  std::atomic<int> started{0};
+  for (auto& each : servers) {
+    starts.emplace_back([&, raw = each.get()] { started += raw->Start(url, {}); });
+  }
+  for (std::thread& start : starts) {
+    start.join();
+  }
+  EXPECT_EQ(started, 4);
+  pqxx::connection connection(url);
+  pqxx::nontransaction work(connection);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(MYUPO_SOURCE_DIR "/src/server/migrations")) {
+    files += entry.path().extension() == ".sql";
+  }
+  EXPECT_EQ(work.exec1("SELECT count(*) FROM schema_migrations")[0].as<int>(), files);
+  EXPECT_EQ(work.exec1("SELECT count(*) FROM schema_migrations WHERE name LIKE '001_%'")[0].as<int>(), 1);
 }
 
 // Last (tests run in the order written): it stops the database under the
