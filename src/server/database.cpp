@@ -197,10 +197,11 @@ namespace {
 KnownFlight FindFlightIn(pqxx::transaction_base& work, const std::uint8_t (&id)[16],
                          const std::vector<std::uint8_t>& replay, FlightAnswer& answer) {
   const pqxx::result same = work.exec_params(
-      "SELECT encode(id, 'hex'), distance, place FROM flights WHERE inputs_digest = replay_inputs_digest($1)",
+      "SELECT board, encode(id, 'hex'), distance, place FROM flights WHERE inputs_digest = replay_inputs_digest($1)",
       Bytes(replay.data(), replay.size()));
   if (!same.empty()) {
-    answer = {same[0][0].as<std::string>(), same[0][1].as<std::int32_t>(), same[0][2].as<std::int32_t>()};
+    answer = {same[0][0].as<std::string>(), same[0][1].as<std::string>(), same[0][2].as<std::int32_t>(),
+              same[0][3].as<std::int32_t>()};
     return FlightSameInputs;
   }
   if (!work.exec_params("SELECT 1 FROM flights WHERE id = $1", Bytes(id, 16)).empty()) {
@@ -249,7 +250,7 @@ KeepOutcome KeepFlight(Store& store, const std::string& board, const std::uint8_
                                      .as<std::int32_t>();
       work.exec_params0("UPDATE flights SET place = $1 WHERE arrival = $2", place, arrival);
       work.commit();
-      answer = {Hex(id, 16), distance, place};
+      answer = {board, Hex(id, 16), distance, place};
       outcome = KeptNew;
     }
   }

@@ -56,6 +56,7 @@ SeedState CheckSeed(Store& store, const std::string& board, std::uint64_t seed);
 
 // What the server answered when a flight was kept, for copies arriving later.
 struct FlightAnswer {
+  std::string board;  // where it is kept
   std::string id;
   std::int32_t distance = 0;
   std::int32_t place = 0;

@@ -177,7 +177,11 @@ void PostFlight(RankingServer& ranking, const Request& req, Response& res) {
   FlightAnswer answer;
   switch (FindFlight(ranking.store, replay.id, bytes, answer)) {
     case FlightSameInputs:
-      Answer(res, 200, FlightJson(answer));
+      if (answer.board != board) {
+        Refuse(res, 409, "this flight is kept on another board");
+      } else {
+        Answer(res, 200, FlightJson(answer));
+      }
       return;
     case FlightIdTaken:
       Refuse(res, 409, "another flight has this id");

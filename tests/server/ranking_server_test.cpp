@@ -198,6 +198,9 @@ TEST(RankingServerTest, AFlightIsKeptOnceAndItsSeedWithIt) {
   const Reply again = client.Post(Flights("kept"), flight);
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.Json(), kept.Json());
+  const Reply elsewhere = client.Post(Flights("kept-elsewhere"), flight);
+  EXPECT_EQ(elsewhere.status, 409);
+  EXPECT_EQ(elsewhere.Json()["error"], "this flight is kept on another board");
   std::vector<std::uint8_t> other = flight;
   other[32] ^= 1;  // the claimed distance
   other[8] ^= 1;   // and the id: another flight
