@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -46,19 +47,27 @@ int Serve(RankingServer& ranking) {
   sigemptyset(&stops);
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
-  std::thread waiter([&server, stops] {
+  std::atomic<bool> signalled{false};
+  std::thread waiter([&server, &signalled, stops] {
     int signal = 0;
     sigwait(&stops, &signal);
-    std::fprintf(stderr, "myupo-ranking: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
-    server.stop();
+    if (server.is_running()) {
+      signalled = true;
+      std::fprintf(stderr, "myupo-ranking: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+      server.stop();
+    }
   });
   std::printf("myupo-ranking: listening on %s:%d\n", settings.address.c_str(), port);
   std::fflush(stdout);
+  // The listener returns false when stopped, too: only a failure without a
+  // stop signal is one.
   const bool served = server.listen_after_bind();
-  // Stopped some other way than by a signal: wake the waiter with one.
-  pthread_kill(waiter.native_handle(), SIGTERM);
+  const bool stopped = signalled;
+  if (!stopped) {
+    pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter
+  }
   waiter.join();
-  return served ? 0 : 1;
+  return served || stopped ? 0 : 1;
 }
 
 }  // namespace

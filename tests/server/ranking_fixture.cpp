@@ -128,12 +128,15 @@ bool TestServer::Start(const std::string& databaseUrl, const std::vector<std::st
   return port > 0;
 }
 
-void TestServer::Stop() {
-  if (pid > 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-    pid = -1;
+int TestServer::Stop() {
+  if (pid <= 0) {
+    return -1;
   }
+  kill(pid, SIGTERM);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  pid = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 void FixChecksum(std::vector<std::uint8_t>& replay) {

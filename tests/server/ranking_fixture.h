@@ -33,7 +33,9 @@ struct TestServer {
   // Starts the server with args after the database's; false when it did
   // not say where it listens.
   bool Start(const std::string& databaseUrl, const std::vector<std::string>& args);
-  void Stop();  // SIGTERM, and waits
+  // SIGTERM, and waits; the server's exit status (-1: it was not running,
+  // or a signal ended it).
+  int Stop();
   ~TestServer() { Stop(); }
 };
 

@@ -49,6 +49,11 @@ class RankingEnvironment : public testing::Environment {
                                        "--trusted-proxy", "127.0.0.1", "--rate-limit", std::to_string(kRateLimit)}));
   }
   void TearDown() override {
+    // A clean stop on SIGTERM; under the sanitizers, a leak or a fault in
+    // the server shows here.
+    if (server != nullptr) {
+      EXPECT_EQ(server->Stop(), 0);
+    }
     delete server;
     if (cluster != nullptr) {
       cluster->Stop();
