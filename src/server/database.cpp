@@ -196,18 +196,20 @@ namespace {
 
 KnownFlight FindFlightIn(pqxx::transaction_base& work, const std::uint8_t (&id)[16],
                          const std::vector<std::uint8_t>& replay, FlightAnswer& answer) {
-  const pqxx::result same = work.exec_params(
-      "SELECT board, encode(id, 'hex'), distance, place FROM flights WHERE inputs_digest = replay_inputs_digest($1)",
-      Bytes(replay.data(), replay.size()));
-  if (!same.empty()) {
-    answer = {same[0][0].as<std::string>(), same[0][1].as<std::string>(), same[0][2].as<std::int32_t>(),
-              same[0][3].as<std::int32_t>()};
-    return FlightSameInputs;
+  // One statement, so a copy kept meanwhile is seen by both halves or neither.
+  const pqxx::result rows = work.exec_params(
+      "SELECT inputs_digest = replay_inputs_digest($1) AS same, board, encode(id, 'hex'), distance, place "
+      "FROM flights WHERE inputs_digest = replay_inputs_digest($1) OR id = $2 ORDER BY same DESC LIMIT 1",
+      Bytes(replay.data(), replay.size()), Bytes(id, 16));
+  if (rows.empty()) {
+    return FlightNew;
   }
-  if (!work.exec_params("SELECT 1 FROM flights WHERE id = $1", Bytes(id, 16)).empty()) {
+  if (!rows[0][0].as<bool>()) {
     return FlightIdTaken;
   }
-  return FlightNew;
+  answer = {rows[0][1].as<std::string>(), rows[0][2].as<std::string>(), rows[0][3].as<std::int32_t>(),
+            rows[0][4].as<std::int32_t>()};
+  return FlightSameInputs;
 }
 
 }  // namespace

@@ -194,7 +194,12 @@ void PostFlight(RankingServer& ranking, const Request& req, Response& res) {
       Refuse(res, 422, "the seed was not handed out by this board");
       return;
     case SeedUsed:
-      Refuse(res, 422, "the seed was used already");
+      // A copy of this flight may have been kept since it was looked for.
+      if (FindFlight(ranking.store, replay.id, bytes, answer) == FlightSameInputs && answer.board == board) {
+        Answer(res, 200, FlightJson(answer));
+      } else {
+        Refuse(res, 422, "the seed was used already");
+      }
       return;
     case SeedExpired:
       Refuse(res, 422, "the seed expired");

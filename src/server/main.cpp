@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -34,12 +35,24 @@ int Serve(RankingServer& ranking) {
   }
   httplib::Server server;
   AddRoutes(server, ranking);
+  // Debian's httplib listens with a backlog of 5: a burst of clients (a
+  // stand's players, a load balancer's connections) overflows it, and
+  // connections stall for a second or are dropped. The listening socket is
+  // noted as it is made and given the system's backlog after binding.
+  int listener = -1;
+  server.set_socket_options([&listener](int socket) {
+    httplib::default_socket_options(socket);
+    listener = socket;
+  });
   const Settings& settings = ranking.settings;
   const int port = settings.port == 0 ? server.bind_to_any_port(settings.address)
                                       : (server.bind_to_port(settings.address, settings.port) ? settings.port : -1);
   if (port < 0) {
     std::fprintf(stderr, "myupo-ranking: cannot listen on %s:%d\n", settings.address.c_str(), settings.port);
     return 1;
+  }
+  if (listener >= 0) {
+    listen(listener, SOMAXCONN);
   }
   // One thread waits for the stop signals (blocked in every other thread,
   // which inherit the mask) and stops the server; the listener returns.

@@ -232,15 +232,7 @@ TEST(RankingServerTest, TwentyCopiesAtOnceAreKeptOnce) {
         copy[8] = static_cast<std::uint8_t>(i);
         FixChecksum(copy);
       }
-      // Twenty connections at once overflow the listener's short backlog
-      // now and then, and httplib's client then reads no answer: it sends
-      // again, as a game would. Only an answer is counted.
-      const Client client{"10.0.1." + std::to_string(i), {}};
-      Reply reply = client.Post(Flights("copies"), copy);
-      if (reply.status == 0) {
-        reply = client.Post(Flights("copies"), copy);
-      }
-      replies[static_cast<std::size_t>(i)] = reply;
+      replies[static_cast<std::size_t>(i)] = Client{"10.0.1." + std::to_string(i), {}}.Post(Flights("copies"), copy);
     });
   }
   for (std::thread& sender : senders) {
