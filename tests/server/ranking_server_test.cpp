@@ -293,6 +293,12 @@ TEST(RankingServerTest, ForgedFlightsAreRefusedAndNothingIsKept) {
   };
   std::vector<std::uint8_t> truncated(flight.begin(), flight.end() - 10);
   std::vector<std::uint8_t> otherSeed = changed(24, flight[24] ^ 0x40, true);
+  std::vector<std::uint8_t> longer = flight;  // 30 minutes and a millisecond
+  const std::uint32_t tooLong = 30 * 60 * 1000 + 1;
+  for (int i = 0; i < 4; ++i) {
+    longer[44 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tooLong >> (8 * i));
+  }
+  FixChecksum(longer);
   // Recorded the same way, the two hurried flights have the same id.
   std::vector<std::uint8_t> burst = HurriedFlight(true);
   burst[8] ^= 1;
@@ -306,6 +312,7 @@ TEST(RankingServerTest, ForgedFlightsAreRefusedAndNothingIsKept) {
       {"stale checksum", changed(100, flight[100] ^ 1, false), 400, "malformed"},
       {"truncated", truncated, 400, "malformed"},
       {"garbage", std::vector<std::uint8_t>(500, 'x'), 400, "malformed"},
+      {"over 30 minutes", longer, 400, "malformed replay: longer than 30 minutes"},
       {"another distance claimed", changed(32, 170, true), 422, "flies 160 m, claims 170 m"},
       {"other rules", changed(6, 2, true), 422, "other rules"},
       {"a seed this board never handed out", otherSeed, 422, "not handed out"},
