@@ -4,7 +4,7 @@
 # `make test` (and the other targets that run tests or benchmarks).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-install deps-test build run install package test test-debug test-asan test-web bench assets fuzz soak format format-check clean web web-serve web-bench
+.PHONY: deps deps-install deps-test deps-server build run ranking-server install package test test-debug test-asan test-web bench assets fuzz soak format format-check clean web web-serve web-bench
 
 deps:
 	@sh scripts/deps.sh run
@@ -15,12 +15,23 @@ deps-install:
 deps-test:
 	@sh scripts/deps.sh test
 
+deps-server:
+	@sh scripts/deps.sh server
+
 build: deps
 	cmake --preset release >/dev/null
 	cmake --build --preset release -j $(JOBS) --target myupo
 
 run: build
 	./build/release/myupo
+
+# The shared ranking server in the foreground, with a database cluster of its
+# own in build/ranking-db/; RANKING_PORT, RANKING_ADDRESS and the server's
+# options (RANKING_ARGS="--database URL ...") as its settings say.
+ranking-server: deps-server
+	cmake --preset release -DMYUPO_SERVER=ON >/dev/null
+	cmake --build --preset release -j $(JOBS) --target myupo-ranking
+	sh scripts/ranking-server.sh ./build/release/myupo-ranking $(RANKING_ARGS)
 
 # Installs under /usr/local (PREFIX=… for elsewhere, DESTDIR=… for staging).
 install: deps-install build

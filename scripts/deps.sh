@@ -3,6 +3,7 @@
 # installed, and nothing happens when all are there.
 #   sh scripts/deps.sh run      building and playing the game
 #   sh scripts/deps.sh install  that, and making the icons for installing and packaging
+#   sh scripts/deps.sh server   building and running the ranking server
 #   sh scripts/deps.sh test     all that, and every test, benchmark and asset tool
 set -e
 RUN="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
@@ -19,14 +20,17 @@ libfontconfig-dev fonts-ipafont-gothic"
 # where no GPU draws.
 TEST="libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xdotool imagemagick x11-utils
 python3 python3-pil python3-numpy python3-xlib sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream lintian nodejs fonttools vorbis-tools time libgl1-mesa-dri"
+# The ranking server's libraries and its database.
+SERVER="build-essential cmake pkg-config libpqxx-dev libcpp-httplib-dev nlohmann-json3-dev postgresql"
 # The icon maker of `make install` and `make package`.
 INSTALL="python3 python3-pil"
 case ${1:-test} in
   run) PACKAGES=$RUN ;;
   install) PACKAGES="$RUN $INSTALL" ;;
-  test) PACKAGES="$RUN $INSTALL $TEST" ;;
+  server) PACKAGES=$SERVER ;;
+  test) PACKAGES="$RUN $INSTALL $SERVER $TEST" ;;
   *)
-    echo "usage: sh $0 run|install|test" >&2
+    echo "usage: sh $0 run|install|server|test" >&2
     exit 2
     ;;
 esac

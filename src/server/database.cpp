@@ -1,0 +1,265 @@
+#include "server/database.h"
+
+#include <cstring>
+#include <pqxx/pqxx>
+
+#include "server/migrations.h"
+#include "server/names.h"
+#include "server/seeds.h"
+
+namespace {
+
+// Any number, the same in every server: the lock servers take to migrate.
+constexpr long long kMigrationLock = 0x6d79'7570'6f00'0001;
+// Past this, a request or statement is the database's fault, not the
+// client's: the pool's connection is dropped and the client gets 503.
+constexpr const char* kStatementTimeout = "SET statement_timeout = 10000";
+constexpr std::size_t kMostIdle = 16;
+constexpr const char* kUtc = "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'";
+
+std::string Utc(const std::string& column) {
+  return "to_char(" + column + " AT TIME ZONE 'UTC', " + kUtc + ")";
+}
+
+// A connection from the pool for one operation; back into the pool after,
+// unless it broke.
+struct Lease {
+  Store& store;
+  std::unique_ptr<pqxx::connection> connection;
+  bool done = false;
+
+  explicit Lease(Store& owner) : store(owner) {
+    {
+      std::lock_guard<std::mutex> lock(store.mutex);
+      if (!store.idle.empty()) {
+        connection = std::move(store.idle.back());
+        store.idle.pop_back();
+      }
+    }
+    if (connection == nullptr) {
+      connection = std::make_unique<pqxx::connection>(store.url);
+      pqxx::nontransaction setup(*connection);
+      setup.exec0(kStatementTimeout);
+    }
+  }
+  Lease(const Lease&) = delete;
+  Lease& operator=(const Lease&) = delete;
+  // Only a lease that finished its work gives the connection back: one left
+  // by an exception may be broken or mid-transaction. The work on it is
+  // declared after the lease, so it is over when the lease ends.
+  // A lease that failed drops the idle ones too: when the database went away
+  // they are all broken, and the next operation should open a new one.
+  ~Lease() {
+    std::lock_guard<std::mutex> lock(store.mutex);
+    if (!done || !connection->is_open()) {
+      store.idle.clear();
+    } else if (store.idle.size() < kMostIdle) {
+      store.idle.push_back(std::move(connection));
+    }
+  }
+  void Done() { done = true; }
+  pqxx::connection& operator*() { return *connection; }
+};
+
+std::int64_t SeedBits(std::uint64_t seed) {
+  return static_cast<std::int64_t>(seed);
+}
+
+pqxx::binarystring Bytes(const std::uint8_t* bytes, std::size_t size) {
+  return pqxx::binarystring(bytes, size);
+}
+
+}  // namespace
+
+Store::Store() = default;
+Store::~Store() = default;
+
+int Migrate(Store& store) {
+  Lease lease(store);
+  pqxx::work work(*lease);
+  work.exec_params("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
+  work.exec0(
+      "CREATE TABLE IF NOT EXISTS schema_migrations (name text PRIMARY KEY, applied timestamptz NOT NULL DEFAULT "
+      "now())");
+  int applied = 0;
+  for (const Migration& migration : Migrations()) {
+    if (!work.exec_params("SELECT 1 FROM schema_migrations WHERE name = $1", migration.name).empty()) {
+      continue;
+    }
+    work.exec(migration.sql);
+    work.exec_params0("INSERT INTO schema_migrations (name) VALUES ($1)", migration.name);
+    ++applied;
+  }
+  work.commit();
+  lease.Done();
+  return applied;
+}
+
+bool DatabaseAnswers(Store& store) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const bool answers = work.exec1("SELECT 1")[0].as<int>() == 1;
+  lease.Done();
+  return answers;
+}
+
+int CountRequest(Store& store, const std::string& address) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const int hits = work.exec_params1(
+                           "INSERT INTO rate_limits AS r (address, window_start, hits) "
+                           "VALUES ($1, date_trunc('minute', now()), 1) "
+                           "ON CONFLICT (address) DO UPDATE SET "
+                           "hits = CASE WHEN r.window_start = EXCLUDED.window_start THEN r.hits + 1 ELSE 1 END, "
+                           "window_start = EXCLUDED.window_start RETURNING hits",
+                           address)[0]
+                       .as<int>();
+  lease.Done();
+  return hits;
+}
+
+void KeepSeed(Store& store, const std::string& board, std::uint64_t seed, std::string& expires) {
+  Lease lease(store);
+  pqxx::work work(*lease);
+  work.exec_params0("INSERT INTO boards (name) VALUES ($1) ON CONFLICT DO NOTHING", board);
+  expires = work.exec_params1(
+                    "INSERT INTO seeds (board, seed, expires) VALUES ($1, $2, now() + $3 * interval '1 second') "
+                    "RETURNING " +
+                        Utc("expires"),
+                    board, SeedBits(seed), kSeedLifetimeSeconds)[0]
+                .as<std::string>();
+  // Seeds a day past their hour and counts of minutes long gone: nothing
+  // reads them any more.
+  work.exec0("DELETE FROM seeds WHERE expires < now() - interval '1 day'");
+  work.exec0("DELETE FROM rate_limits WHERE window_start < now() - interval '1 hour'");
+  work.commit();
+  lease.Done();
+}
+
+std::vector<RankedFlight> TopFlights(Store& store, const std::string& board, int n) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const pqxx::result rows = work.exec_params("SELECT encode(id, 'hex'), distance, " + Utc("arrived") +
+                                                 " FROM flights WHERE board = $1 AND archived IS NULL "
+                                                 "ORDER BY distance DESC, arrival LIMIT $2",
+                                             board, n);
+  std::vector<RankedFlight> top;
+  for (const auto& row : rows) {
+    top.push_back({row[0].as<std::string>(), row[1].as<std::int32_t>(), row[2].as<std::string>()});
+  }
+  lease.Done();
+  return top;
+}
+
+bool FindReplay(Store& store, const std::uint8_t (&id)[16], std::vector<std::uint8_t>& replay) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const pqxx::result rows = work.exec_params("SELECT replay FROM flights WHERE id = $1", Bytes(id, 16));
+  if (!rows.empty()) {
+    const pqxx::binarystring bytes(rows[0][0]);
+    replay.assign(bytes.data(), bytes.data() + bytes.size());
+  }
+  lease.Done();
+  return !rows.empty();
+}
+
+long ArchiveBoard(Store& store, const std::string& board) {
+  Lease lease(store);
+  pqxx::work work(*lease);
+  const pqxx::result rows =
+      work.exec_params("UPDATE flights SET archived = now() WHERE board = $1 AND archived IS NULL", board);
+  // Seeds handed out before the board was cleared are not flown onto it.
+  work.exec_params0("DELETE FROM seeds WHERE board = $1 AND used IS NULL", board);
+  work.commit();
+  lease.Done();
+  return static_cast<long>(rows.affected_rows());
+}
+
+SeedState CheckSeed(Store& store, const std::string& board, std::uint64_t seed) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const pqxx::result rows = work.exec_params(
+      "SELECT used IS NOT NULL, expires <= now() FROM seeds WHERE board = $1 AND seed = $2", board, SeedBits(seed));
+  SeedState state = SeedUsable;
+  if (rows.empty()) {
+    state = SeedUnknown;
+  } else if (rows[0][0].as<bool>()) {
+    state = SeedUsed;
+  } else if (rows[0][1].as<bool>()) {
+    state = SeedExpired;
+  }
+  lease.Done();
+  return state;
+}
+
+namespace {
+
+KnownFlight FindFlightIn(pqxx::transaction_base& work, const std::uint8_t (&id)[16],
+                         const std::vector<std::uint8_t>& replay, FlightAnswer& answer) {
+  // One statement, so a copy kept meanwhile is seen by both halves or neither.
+  const pqxx::result rows = work.exec_params(
+      "SELECT inputs_digest = replay_inputs_digest($1) AS same, board, encode(id, 'hex'), distance, place "
+      "FROM flights WHERE inputs_digest = replay_inputs_digest($1) OR id = $2 ORDER BY same DESC LIMIT 1",
+      Bytes(replay.data(), replay.size()), Bytes(id, 16));
+  if (rows.empty()) {
+    return FlightNew;
+  }
+  if (!rows[0][0].as<bool>()) {
+    return FlightIdTaken;
+  }
+  answer = {rows[0][1].as<std::string>(), rows[0][2].as<std::string>(), rows[0][3].as<std::int32_t>(),
+            rows[0][4].as<std::int32_t>()};
+  return FlightSameInputs;
+}
+
+}  // namespace
+
+KnownFlight FindFlight(Store& store, const std::uint8_t (&id)[16], const std::vector<std::uint8_t>& replay,
+                       FlightAnswer& answer) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const KnownFlight known = FindFlightIn(work, id, replay, answer);
+  lease.Done();
+  return known;
+}
+
+KeepOutcome KeepFlight(Store& store, const std::string& board, const std::uint8_t (&id)[16], std::uint64_t seed,
+                       std::int32_t distance, const std::vector<std::uint8_t>& replay, FlightAnswer& answer) {
+  Lease lease(store);
+  KeepOutcome outcome = KeepIdTaken;
+  bool conflict = false;
+  {
+    pqxx::work work(*lease);
+    // A copy arriving at the same moment waits here for the first to commit
+    // (or give up), then finds it.
+    const pqxx::result inserted = work.exec_params(
+        "INSERT INTO flights (id, board, seed, distance, replay) VALUES ($1, $2, $3, $4, $5) "
+        "ON CONFLICT DO NOTHING RETURNING arrival",
+        Bytes(id, 16), board, SeedBits(seed), distance, Bytes(replay.data(), replay.size()));
+    if (inserted.empty()) {
+      conflict = true;
+    } else if (work.exec_params("UPDATE seeds SET used = now() "
+                                "WHERE board = $1 AND seed = $2 AND used IS NULL AND expires > now()",
+                                board, SeedBits(seed))
+                   .affected_rows() != 1) {
+      outcome = KeepSeedRefused;
+    } else {
+      const std::int64_t arrival = inserted[0][0].as<std::int64_t>();
+      const std::int32_t place = work.exec_params1(
+                                         "SELECT count(*) + 1 FROM flights WHERE board = $1 AND archived IS NULL "
+                                         "AND (distance > $2 OR (distance = $2 AND arrival < $3))",
+                                         board, distance, arrival)[0]
+                                     .as<std::int32_t>();
+      work.exec_params0("UPDATE flights SET place = $1 WHERE arrival = $2", place, arrival);
+      work.commit();
+      answer = {board, Hex(id, 16), distance, place};
+      outcome = KeptNew;
+    }
+  }
+  if (conflict) {
+    pqxx::nontransaction work(*lease);
+    outcome = FindFlightIn(work, id, replay, answer) == FlightSameInputs ? KeptBefore : KeepIdTaken;
+  }
+  lease.Done();
+  return outcome;
+}

@@ -1,0 +1,111 @@
+// myupo-ranking: the shared ranking server. Reads its settings, brings the
+// database's schema up to date, and serves until SIGINT or SIGTERM.
+// With --refly it is a re-flight worker instead (server/refly_worker.h).
+#include <httplib.h>
+#include <limits.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "server/http.h"
+
+namespace {
+
+std::string OwnProgram() {
+  char path[PATH_MAX];
+  const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+  return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
+}
+
+int Serve(RankingServer& ranking) {
+  try {
+    const int applied = Migrate(ranking.store);
+    std::fprintf(stderr, "myupo-ranking: schema up to date (%d migrations applied now)\n", applied);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "myupo-ranking: cannot prepare the database: %s\n", e.what());
+    return 1;
+  }
+  httplib::Server server;
+  AddRoutes(server, ranking);
+  // Debian's httplib listens with a backlog of 5: a burst of clients (a
+  // stand's players, a load balancer's connections) overflows it, and
+  // connections stall for a second or are dropped. The listening socket is
+  // noted as it is made and given the system's backlog after binding.
+  int listener = -1;
+  server.set_socket_options([&listener](int socket) {
+    httplib::default_socket_options(socket);
+    listener = socket;
+  });
+  const Settings& settings = ranking.settings;
+  const int port = settings.port == 0 ? server.bind_to_any_port(settings.address)
+                                      : (server.bind_to_port(settings.address, settings.port) ? settings.port : -1);
+  if (port < 0) {
+    std::fprintf(stderr, "myupo-ranking: cannot listen on %s:%d\n", settings.address.c_str(), settings.port);
+    return 1;
+  }
+  if (listener >= 0) {
+    listen(listener, SOMAXCONN);
+  }
+  // One thread waits for the stop signals (blocked in every other thread,
+  // which inherit the mask) and stops the server; the listener returns.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  std::atomic<bool> signalled{false};
+  std::thread waiter([&server, &signalled, stops] {
+    int signal = 0;
+    sigwait(&stops, &signal);
+    if (server.is_running()) {
+      signalled = true;
+      std::fprintf(stderr, "myupo-ranking: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+      server.stop();
+    }
+  });
+  std::printf("myupo-ranking: listening on %s:%d\n", settings.address.c_str(), port);
+  std::fflush(stdout);
+  // The listener returns false when stopped, too: only a failure without a
+  // stop signal is one.
+  const bool served = server.listen_after_bind();
+  const bool stopped = signalled;
+  if (!stopped) {
+    pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter
+  }
+  waiter.join();
+  return served || stopped ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--refly") {
+    return RunReflyWorker();
+  }
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stops, nullptr);
+  // A worker that dies before reading its replay must not take the server along.
+  signal(SIGPIPE, SIG_IGN);
+
+  RankingServer ranking;
+  std::string error;
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (!ReadSettings(
+          args, [](const char* name) { return std::getenv(name); }, ranking.settings, error)) {
+    std::fprintf(stderr, "myupo-ranking: %s\n", error.c_str());
+    return 2;
+  }
+  ranking.store.url = ranking.settings.database;
+  ranking.workers = MakeReflyWorkers(OwnProgram(), ranking.settings.workers);
+  return Serve(ranking);
+}

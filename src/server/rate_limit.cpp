@@ -1,0 +1,59 @@
+#include "server/rate_limit.h"
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+
+#include "server/database.h"
+
+namespace {
+
+bool IsAddress(const std::string& text) {
+  unsigned char buffer[sizeof(in6_addr)];
+  return inet_pton(AF_INET, text.c_str(), buffer) == 1 || inet_pton(AF_INET6, text.c_str(), buffer) == 1;
+}
+
+std::string Trim(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) {
+    return "";
+  }
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+}  // namespace
+
+std::string ClientAddress(const std::string& peer, const std::string& forwardedFor,
+                          const std::vector<std::string>& trustedProxies) {
+  const auto trusted = [&](const std::string& address) {
+    return std::find(trustedProxies.begin(), trustedProxies.end(), address) != trustedProxies.end();
+  };
+  if (!trusted(peer) || forwardedFor.empty()) {
+    return peer;
+  }
+  std::vector<std::string> entries;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t comma = forwardedFor.find(',', start);
+    entries.push_back(Trim(forwardedFor.substr(start, comma == std::string::npos ? std::string::npos : comma - start)));
+    if (comma == std::string::npos) {
+      break;
+    }
+    start = comma + 1;
+  }
+  std::string client = peer;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (!IsAddress(*entry)) {
+      break;
+    }
+    client = *entry;
+    if (!trusted(client)) {
+      break;
+    }
+  }
+  return client;
+}
+
+bool AllowRequest(Store& store, const std::string& address, int requestsPerMinute) {
+  return CountRequest(store, address) <= requestsPerMinute;
+}

@@ -1,0 +1,201 @@
+#include "server/refly_worker.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "app/game.h"
+#include "app/state/game_context.h"
+#include "pigeon/pigeon.h"
+#include "replay/flight_tape.h"
+#include "replay/refly.h"
+#include "server/frame_times.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr std::size_t kMostReplayBytes = 256 * 1024;
+constexpr std::size_t kMostAnswerBytes = 512;
+
+bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
+  while (size > 0) {
+    const ssize_t wrote = write(fd, bytes, size);
+    if (wrote < 0 && errno == EINTR) {
+      continue;
+    }
+    if (wrote <= 0) {
+      return false;
+    }
+    bytes += wrote;
+    size -= static_cast<std::size_t>(wrote);
+  }
+  return true;
+}
+
+// Reads the worker's answer until it closes its end or the deadline passes.
+bool ReadAnswer(int fd, std::chrono::steady_clock::time_point deadline, std::string& answer) {
+  char buffer[256];
+  for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return false;
+    }
+    pollfd wait{fd, POLLIN, 0};
+    const int ready = poll(&wait, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) {
+      continue;
+    }
+    if (ready <= 0) {
+      return false;
+    }
+    const ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      return true;
+    }
+    answer.append(buffer, static_cast<std::size_t>(got));
+    if (answer.size() > kMostAnswerBytes) {
+      return false;
+    }
+  }
+}
+
+ReflyVerdict ParseAnswer(const std::string& answer) {
+  ReflyVerdict verdict;
+  verdict.ran = true;
+  const std::size_t end = answer.find('\n');
+  const std::string line = answer.substr(0, end);
+  if (end == std::string::npos) {
+    verdict.reason = "the re-flight broke off";
+  } else if (line.rfind("valid ", 0) == 0) {
+    verdict.valid = true;
+    verdict.distance = static_cast<std::int32_t>(std::strtol(line.c_str() + 6, nullptr, 10));
+  } else if (line.rfind("invalid ", 0) == 0) {
+    verdict.reason = line.substr(8);
+  } else {
+    verdict.reason = "the re-flight broke off";
+  }
+  return verdict;
+}
+
+}  // namespace
+
+ReflyWorkers MakeReflyWorkers(const std::string& program, int workers) {
+  ReflyWorkers made;
+  made.program = program;
+  made.slots = std::make_unique<std::counting_semaphore<64>>(workers);
+  return made;
+}
+
+ReflyVerdict ReflyInWorker(ReflyWorkers& workers, const std::vector<std::uint8_t>& replay) {
+  workers.slots->acquire();
+  int toWorker[2] = {-1, -1};
+  int fromWorker[2] = {-1, -1};
+  ReflyVerdict verdict;
+  verdict.reason = "no worker could start";
+  pid_t pid = -1;
+  if (pipe2(toWorker, O_CLOEXEC) == 0 && pipe2(fromWorker, O_CLOEXEC) == 0) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, toWorker[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, fromWorker[1], 1);
+    // Nothing else of the server's (its sockets, the database's) reaches the worker.
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    std::string program = workers.program;
+    std::string flag = "--refly";
+    char* argv[] = {program.data(), flag.data(), nullptr};
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+      pid = -1;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  for (int fd : {toWorker[0], fromWorker[1]}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+  if (pid > 0) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(workers.wallMs);
+    const bool sent = WriteAll(toWorker[1], replay.data(), replay.size());
+    close(toWorker[1]);
+    toWorker[1] = -1;
+    std::string answer;
+    const bool answered = sent && ReadAnswer(fromWorker[0], deadline, answer);
+    kill(pid, SIGKILL);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (answered) {
+      verdict = ParseAnswer(answer);
+    } else {
+      verdict.reason = "the re-flight took too long";
+      verdict.ran = true;
+    }
+  }
+  for (int fd : {toWorker[1], fromWorker[0]}) {
+    if (fd >= 0) {
+      close(fd);
+    }
+  }
+  workers.slots->release();
+  return verdict;
+}
+
+int RunReflyWorker() {
+  const rlimit cpu{kReflyCpuSeconds, kReflyCpuSeconds};
+  setrlimit(RLIMIT_CPU, &cpu);
+  std::vector<std::uint8_t> bytes(kMostReplayBytes + 1);
+  std::size_t size = 0;
+  while (size < bytes.size()) {
+    const ssize_t got = read(0, bytes.data() + size, bytes.size() - size);
+    if (got < 0 && errno == EINTR) {
+      continue;
+    }
+    if (got <= 0) {
+      break;
+    }
+    size += static_cast<std::size_t>(got);
+  }
+  if (size > kMostReplayBytes) {
+    std::printf("invalid too large\n");
+    return 0;
+  }
+  Game flight;
+  flight.pigeon = std::make_unique<Pigeon>();
+  Reflight reflight;
+  std::string reason;
+  if (!reflight.Start(bytes.data(), size, flight, reason)) {
+    std::printf("invalid %s\n", reason.c_str());
+    return 0;
+  }
+  FrameTimes times = StartFrameTimes(gameContext.now);
+  bool stepping = true;
+  while (stepping) {
+    stepping = reflight.Step();
+    // A frame the replay could not answer has no frame time to judge.
+    if (!reflight.player->problem.empty() || !AddFrameTime(times, gameContext.now)) {
+      break;
+    }
+  }
+  const ReflyResult result = reflight.Finish(false);
+  if (!times.problem.empty()) {
+    std::printf("invalid %s\n", times.problem.c_str());
+  } else if (!result.valid) {
+    std::printf("invalid %s\n", result.reason.c_str());
+  } else {
+    std::printf("valid %d\n", static_cast<int>(result.distance));
+  }
+  return 0;
+}

@@ -1,0 +1,36 @@
+// The server's settings: command-line options first, then the environment,
+// then these defaults. The operator's token is read from a file or the
+// environment, never the command line, where every user could see it.
+//
+//   --address A        RANKING_ADDRESS          127.0.0.1
+//   --port N           RANKING_PORT             8080 (0: any free port)
+//   --database URL     RANKING_DATABASE         (required) a libpq URL or key=value string
+//   --token-file F     RANKING_OPERATOR_TOKEN   none: no board can be archived
+//   --cors-origin O    RANKING_CORS_ORIGINS     none (the env: comma-separated)
+//   --trusted-proxy A  RANKING_TRUSTED_PROXIES  none (the env: comma-separated)
+//   --rate-limit N     RANKING_RATE_LIMIT       120 API requests a minute per address
+//   --workers N        RANKING_WORKERS          2 re-flights at once
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Settings {
+  std::string address = "127.0.0.1";
+  int port = 8080;
+  std::string database;
+  std::string operatorToken;
+  std::vector<std::string> corsOrigins;
+  std::vector<std::string> trustedProxies;
+  int requestsPerMinute = 120;
+  int workers = 2;
+};
+
+// The environment as a lookup (getenv in the server, a table in tests).
+using Environment = std::function<const char*(const char*)>;
+
+// False with a one-line error for an unknown option, a missing value, a
+// number out of range or an unreadable token file.
+bool ReadSettings(const std::vector<std::string>& args, const Environment& environment, Settings& settings,
+                  std::string& error);

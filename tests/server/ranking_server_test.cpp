@@ -1,0 +1,486 @@
+// The ranking server as its clients meet it: a real PostgreSQL of the
+// test's own, the server as a process, requests over loopback. One cluster
+// and one server for the whole binary; each test keeps to boards and a
+// client address of its own (the server trusts the loopback proxy's
+// X-Forwarded-For), so the tests do not count against each other's limit.
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <pqxx/pqxx>
+#include <thread>
+
+#include "app/game.h"
+#include "replay/flight_tape.h"
+#include "replay/replay_file.h"
+#include "server/ranking_fixture.h"
+#include "support/test_support.h"
+
+namespace {
+
+using nlohmann::json;
+
+// The real game's flights (tests/fixtures/replays), one per test that keeps one.
+constexpr const char* kFlight285 = "1797281284453-285-5a9f997b0f46a7ff71f99d4ccebd29c9.myr";
+constexpr const char* kFlight350 = "1797281364133-350-aab22d9e63c3d08d9b7d03c4ba6603c1.myr";
+constexpr const char* kFlight160 = "1797281403598-160-e7ab438a9670cd1bf357951a535618ce.myr";
+constexpr const char* kFlightMinus1 = "1797281409298--1-726155f01a723aa93300b1b1c35d3dca.myr";
+constexpr const char* kToken = "the-operators-token";
+constexpr int kRateLimit = 40;
+
+TestCluster* cluster = nullptr;
+TestServer* server = nullptr;
+
+class RankingEnvironment : public testing::Environment {
+ public:
+  void SetUp() override {
+    cluster = new TestCluster();
+    std::string why;
+    ASSERT_TRUE(cluster->Make(why)) << why;
+    server = new TestServer();
+    server->tokenFile = cluster->scratch.File("token");
+    std::ofstream(server->tokenFile) << kToken << "\n";
+    ASSERT_TRUE(
+        server->Start(cluster->Url(), {"--token-file", server->tokenFile, "--cors-origin", "https://stand.example",
+                                       "--trusted-proxy", "127.0.0.1", "--rate-limit", std::to_string(kRateLimit)}));
+  }
+  void TearDown() override {
+    // A clean stop on SIGTERM; under the sanitizers, a leak or a fault in
+    // the server shows here.
+    if (server != nullptr) {
+      EXPECT_EQ(server->Stop(), 0);
+    }
+    delete server;
+    if (cluster != nullptr) {
+      cluster->Stop();
+    }
+    delete cluster;
+  }
+};
+
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new RankingEnvironment);
+
+struct Reply {
+  int status = 0;
+  std::string body;
+  httplib::Headers headers;
+  json Json() const { return json::parse(body, nullptr, false); }
+  std::string Header(const std::string& name) const {
+    const auto found = headers.find(name);
+    return found == headers.end() ? "" : found->second;
+  }
+};
+
+// A client that comes from address (as a trusted proxy forwards it).
+struct Client {
+  std::string address;
+  httplib::Headers extra;
+
+  httplib::Headers Headers() const {
+    httplib::Headers headers = extra;
+    headers.emplace("X-Forwarded-For", address);
+    return headers;
+  }
+  static Reply From(const httplib::Result& result) {
+    Reply reply;
+    if (!result) {
+      reply.body = "no answer: " + httplib::to_string(result.error());
+    } else {
+      reply.status = result->status;
+      reply.body = result->body;
+      reply.headers = result->headers;
+    }
+    return reply;
+  }
+  httplib::Client Connect() const {
+    httplib::Client client("127.0.0.1", server->port);
+    client.set_read_timeout(30, 0);
+    return client;
+  }
+  Reply Get(const std::string& path) const { return From(Connect().Get(path.c_str(), Headers())); }
+  Reply Post(const std::string& path, const std::vector<std::uint8_t>& body) const {
+    return From(Connect().Post(path.c_str(), Headers(), reinterpret_cast<const char*>(body.data()), body.size(),
+                               "application/octet-stream"));
+  }
+  Reply Delete(const std::string& path) const { return From(Connect().Delete(path.c_str(), Headers())); }
+};
+
+std::string Flights(const std::string& board) {
+  return "/api/v1/boards/" + board + "/flights";
+}
+
+std::uint64_t SeedOf(const std::vector<std::uint8_t>& replay) {
+  std::uint64_t seed = 0;
+  for (int i = 7; i >= 0; --i) {
+    seed = seed << 8 | replay[24 + static_cast<std::size_t>(i)];
+  }
+  return seed;
+}
+
+// As if board had handed out the seed the recorded flight flew with.
+void HandOut(const std::string& board, std::uint64_t seed, const std::string& expires = "1 hour") {
+  pqxx::connection connection(cluster->Url());
+  pqxx::work work(connection);
+  work.exec_params0("INSERT INTO boards (name) VALUES ($1) ON CONFLICT DO NOTHING", board);
+  work.exec_params0(
+      "INSERT INTO seeds (board, seed, expires) VALUES ($1, $2, now() + $3::interval) ON CONFLICT DO NOTHING", board,
+      static_cast<std::int64_t>(seed), expires);
+  work.commit();
+}
+
+long Count(const std::string& sql) {
+  pqxx::connection connection(cluster->Url());
+  pqxx::nontransaction work(connection);
+  return work.exec1(sql)[0].as<long>();
+}
+
+TEST(RankingServerTest, BoardNamesAreCheckedWhole) {
+  const Client client{"10.0.0.1", {}};
+  const struct {
+    std::string board;
+    int status;
+  } cases[] = {
+      {"a", 200},
+      {"stand-1", 200},
+      {std::string(32, 'z'), 200},
+      {"0-9", 200},
+      {std::string(33, 'z'), 400},
+      {"Stand", 400},
+      {"stand_1", 400},
+      {"stand.1", 400},
+      {"%2e%2e", 400},
+      {"st%20and", 400},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = client.Get("/api/v1/boards/" + c.board + "/top");
+    EXPECT_EQ(reply.status, c.status) << c.board;
+    if (c.status == 400) {
+      EXPECT_TRUE(reply.Json().contains("error")) << reply.body;
+    }
+  }
+}
+
+TEST(RankingServerTest, SeedsAreFreshAndExpireInAnHour) {
+  const Client client{"10.0.0.2", {}};
+  const Reply first = client.Post("/api/v1/boards/seeds-board/seeds", {});
+  const Reply second = client.Post("/api/v1/boards/seeds-board/seeds", {});
+  ASSERT_EQ(first.status, 201) << first.body;
+  ASSERT_EQ(second.status, 201) << second.body;
+  const std::string seed = first.Json()["seed"];
+  EXPECT_EQ(seed.size(), 16u);
+  EXPECT_EQ(seed.find_first_not_of("0123456789abcdef"), std::string::npos);
+  EXPECT_NE(seed, second.Json()["seed"]);
+  EXPECT_EQ(Count("SELECT count(*) FROM seeds WHERE board = 'seeds-board' AND used IS NULL "
+                  "AND expires BETWEEN now() + interval '59 minutes' AND now() + interval '61 minutes'"),
+            2);
+  const std::string expires = first.Json()["expires"];
+  EXPECT_EQ(expires.size(), 20u) << expires;  // 2026-12-14T21:00:00Z
+  EXPECT_EQ(expires.back(), 'Z');
+}
+
+TEST(RankingServerTest, AFlightIsKeptOnceAndItsSeedWithIt) {
+  const Client client{"10.0.0.3", {}};
+  std::vector<std::uint8_t> flight = ReadFixture(kFlight285);
+  HandOut("kept", SeedOf(flight));
+  const Reply kept = client.Post(Flights("kept"), flight);
+  ASSERT_EQ(kept.status, 201) << kept.body;
+  EXPECT_EQ(kept.Json(), (json{{"id", "5a9f997b0f46a7ff71f99d4ccebd29c9"}, {"distance", 285}, {"place", 1}}));
+
+  const Reply replay = client.Get("/api/v1/flights/5a9f997b0f46a7ff71f99d4ccebd29c9/replay");
+  EXPECT_EQ(replay.status, 200);
+  EXPECT_EQ(replay.body, std::string(flight.begin(), flight.end()));
+  const Reply top = client.Get("/api/v1/boards/kept/top");
+  ASSERT_EQ(top.status, 200);
+  EXPECT_EQ(top.Json()["top"].size(), 1u);
+  EXPECT_EQ(top.Json()["top"][0]["distance"], 285);
+
+  // The same flight again is answered as it was; another flight on the used
+  // seed is not flown; the id with other bytes is another flight's.
+  const Reply again = client.Post(Flights("kept"), flight);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.Json(), kept.Json());
+  const Reply elsewhere = client.Post(Flights("kept-elsewhere"), flight);
+  EXPECT_EQ(elsewhere.status, 409);
+  EXPECT_EQ(elsewhere.Json()["error"], "this flight is kept on another board");
+  std::vector<std::uint8_t> other = flight;
+  other[32] ^= 1;  // the claimed distance
+  other[8] ^= 1;   // and the id: another flight
+  FixChecksum(other);
+  const Reply used = client.Post(Flights("kept"), other);
+  EXPECT_EQ(used.status, 422);
+  EXPECT_EQ(used.Json()["error"], "the seed was used already");
+  EXPECT_EQ(client.Post(Flights("kept"), {}).status, 400);
+  EXPECT_EQ(client.Get("/api/v1/flights/00000000000000000000000000000000/replay").status, 404);
+  EXPECT_EQ(client.Get("/api/v1/flights/5A9F997B0F46A7FF71F99D4CCEBD29C9/replay").status, 400);
+  EXPECT_EQ(Count("SELECT count(*) FROM flights WHERE board = 'kept'"), 1);
+}
+
+TEST(RankingServerTest, TwentyCopiesAtOnceAreKeptOnce) {
+  std::vector<std::uint8_t> flight = ReadFixture(kFlight350);
+  HandOut("copies", SeedOf(flight));
+  std::vector<Reply> replies(20);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 20; ++i) {
+    senders.emplace_back([&, i] {
+      // Half of them under ids of their own: the same inputs all the same.
+      std::vector<std::uint8_t> copy = flight;
+      if (i % 2 == 1) {
+        copy[8] = static_cast<std::uint8_t>(i);
+        FixChecksum(copy);
+      }
+      replies[static_cast<std::size_t>(i)] = Client{"10.0.1." + std::to_string(i), {}}.Post(Flights("copies"), copy);
+    });
+  }
+  for (std::thread& sender : senders) {
+    sender.join();
+  }
+  // Whichever copy came first, every one is answered with its id.
+  int created = 0;
+  const json first = replies[0].Json();
+  EXPECT_EQ(first["distance"], 350);
+  EXPECT_EQ(first["place"], 1);
+  for (const Reply& reply : replies) {
+    ASSERT_TRUE(reply.status == 201 || reply.status == 200) << reply.status << " " << reply.body;
+    created += reply.status == 201;
+    EXPECT_EQ(reply.Json(), first);
+  }
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(Count("SELECT count(*) FROM flights WHERE board = 'copies'"), 1);
+}
+
+// A flight the game records on the null platform, whose first frames come
+// every 8 ms, twice as fast as a 60 Hz display gives them; with catchUp, two
+// long frames after them bring the whole flight back to a possible length.
+// The bird glides into the ground: the flight ends by itself.
+std::vector<std::uint8_t> HurriedFlight(bool catchUp) {
+  FreshProcess();
+  Game game;
+  EXPECT_EQ(StartUp(game), 0);
+  game.recorder = std::make_unique<FlightRecorder>();
+  std::vector<std::uint8_t> kept;
+  game.keepFlight = [&kept](std::vector<std::uint8_t>&& bytes) { kept = std::move(bytes); };
+  FrameStepper stepper(game);
+  stepper.Steps(30);
+  stepper.Steps(5, 16, {.space = true});
+  stepper.Step(16);  // the release: the flight starts with the next frame
+  // The null platform's present moves its clock on by 16 or 17 ms itself:
+  // these steps are added to that.
+  stepper.Steps(120, -8);
+  if (catchUp) {
+    stepper.Steps(2, 600);
+  }
+  stepper.StepUntil([&kept] { return !kept.empty(); }, 5000, 0);
+  ShutDown(game);
+  return kept;
+}
+
+TEST(RankingServerTest, ForgedFlightsAreRefusedAndNothingIsKept) {
+  const Client client{"10.0.0.4", {}};
+  const std::vector<std::uint8_t> flight = ReadFixture(kFlight160);
+  HandOut("forged", SeedOf(flight));
+  HandOut("forged", SeedOf(HurriedFlight(false)));
+  const auto changed = [&](std::size_t at, std::uint8_t value, bool fix) {
+    std::vector<std::uint8_t> copy = flight;
+    copy[at] = value;
+    if (fix) {
+      FixChecksum(copy);
+    }
+    return copy;
+  };
+  std::vector<std::uint8_t> truncated(flight.begin(), flight.end() - 10);
+  std::vector<std::uint8_t> otherSeed = changed(24, flight[24] ^ 0x40, true);
+  std::vector<std::uint8_t> longer = flight;  // 30 minutes and a millisecond
+  const std::uint32_t tooLong = 30 * 60 * 1000 + 1;
+  for (int i = 0; i < 4; ++i) {
+    longer[44 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(tooLong >> (8 * i));
+  }
+  FixChecksum(longer);
+  // Recorded the same way, the two hurried flights have the same id.
+  std::vector<std::uint8_t> burst = HurriedFlight(true);
+  burst[8] ^= 1;
+  FixChecksum(burst);
+  const struct {
+    const char* what;
+    std::vector<std::uint8_t> bytes;
+    int status;
+    const char* reason;  // a part of the error
+  } cases[] = {
+      {"stale checksum", changed(100, flight[100] ^ 1, false), 400, "malformed"},
+      {"truncated", truncated, 400, "malformed"},
+      {"garbage", std::vector<std::uint8_t>(500, 'x'), 400, "malformed"},
+      {"over 30 minutes", longer, 400, "malformed replay: longer than 30 minutes"},
+      {"another distance claimed", changed(32, 170, true), 422, "flies 160 m, claims 170 m"},
+      {"other rules", changed(6, 2, true), 422, "other rules"},
+      {"a seed this board never handed out", otherSeed, 422, "not handed out"},
+      {"coded answers changed", changed(200, flight[200] ^ 0x10, true), 422, "does not fly again"},
+      {"frames faster than 60 Hz", HurriedFlight(false), 422, "faster than a 61 Hz display"},
+      {"a burst of fast frames", burst, 422, "does not fly again: frame "},
+  };
+  for (const auto& c : cases) {
+    const Reply reply = client.Post(Flights("forged"), c.bytes);
+    EXPECT_EQ(reply.status, c.status) << c.what << ": " << reply.body;
+    const std::string error = reply.Json().value("error", "");
+    EXPECT_NE(error.find(c.reason), std::string::npos) << c.what << ": " << reply.body;
+  }
+  EXPECT_EQ(Count("SELECT count(*) FROM flights WHERE board = 'forged'"), 0);
+  // The seed was never used up: the flight itself is still kept.
+  EXPECT_EQ(client.Post(Flights("forged"), flight).status, 201);
+}
+
+TEST(RankingServerTest, AnExpiredSeedIsRefused) {
+  const Client client{"10.0.0.5", {}};
+  const std::vector<std::uint8_t> flight = ReadFixture(kFlightMinus1);
+  HandOut("expired", SeedOf(flight), "-1 second");
+  const Reply reply = client.Post(Flights("expired"), flight);
+  EXPECT_EQ(reply.status, 422);
+  EXPECT_EQ(reply.Json()["error"], "the seed expired");
+  // Handed out by another board, the seed is not this one's.
+  HandOut("elsewhere", SeedOf(flight) + 1);
+  EXPECT_EQ(client.Post(Flights("elsewhere"), flight).Json()["error"], "the seed was not handed out by this board");
+}
+
+// Flights put straight into the table: the order is the store's affair.
+TEST(RankingServerTest, TopIsBestFirstWithTiesInArrivalOrder) {
+  const Client client{"10.0.0.6", {}};
+  {
+    pqxx::connection connection(cluster->Url());
+    pqxx::work work(connection);
+    work.exec0("INSERT INTO boards (name) VALUES ('order')");
+    const int distances[] = {100, 300, 300, 200, 300};
+    for (int i = 0; i < 5; ++i) {
+      std::vector<std::uint8_t> bytes(96, static_cast<std::uint8_t>(i));
+      work.exec_params0(
+          "INSERT INTO flights (id, board, seed, distance, replay) VALUES (decode($1, 'hex'), 'order', $2, $3, $4)",
+          std::string(31, '0') + std::to_string(i), i, distances[i], pqxx::binarystring(bytes.data(), bytes.size()));
+    }
+    work.commit();
+  }
+  const Reply top = client.Get("/api/v1/boards/order/top?n=4");
+  ASSERT_EQ(top.status, 200) << top.body;
+  std::vector<std::string> ids;
+  const json answer = top.Json();
+  for (const json& entry : answer["top"]) {
+    ids.push_back(entry["id"]);
+  }
+  const std::string zeros(31, '0');
+  EXPECT_EQ(ids, (std::vector<std::string>{zeros + "1", zeros + "2", zeros + "4", zeros + "3"}));
+  EXPECT_EQ(top.Json()["board"], "order");
+  EXPECT_EQ(client.Get("/api/v1/boards/order/top").Json()["top"].size(), 5u);
+  for (const char* n : {"0", "101", "-1", "x", "1.5", ""}) {
+    EXPECT_EQ(client.Get(std::string("/api/v1/boards/order/top?n=") + n).status, 400) << n;
+  }
+}
+
+TEST(RankingServerTest, OnlyTheOperatorArchivesABoard) {
+  const Client visitor{"10.0.0.7", {}};
+  {
+    pqxx::connection connection(cluster->Url());
+    pqxx::work work(connection);
+    work.exec0("INSERT INTO boards (name) VALUES ('archive')");
+    work.exec0(
+        "INSERT INTO flights (id, board, seed, distance, replay) "
+        "VALUES (decode('aa000000000000000000000000000001', 'hex'), 'archive', 1, 50, decode(repeat('ab', 96), "
+        "'hex'))");
+    work.commit();
+  }
+  EXPECT_EQ(visitor.Delete("/api/v1/boards/archive").status, 401);
+  const Client wrong{"10.0.0.7", {{"Authorization", "Bearer not-the-token"}}};
+  EXPECT_EQ(wrong.Delete("/api/v1/boards/archive").status, 401);
+  EXPECT_EQ(visitor.Get("/api/v1/boards/archive/top").Json()["top"].size(), 1u);
+
+  const Client operatorClient{"10.0.0.7", {{"Authorization", std::string("Bearer ") + kToken}}};
+  const Reply archived = operatorClient.Delete("/api/v1/boards/archive");
+  EXPECT_EQ(archived.status, 200) << archived.body;
+  EXPECT_EQ(archived.Json(), (json{{"board", "archive"}, {"archived", 1}}));
+  EXPECT_EQ(visitor.Get("/api/v1/boards/archive/top").Json()["top"].size(), 0u);
+  // The flight stays, its id taken.
+  EXPECT_EQ(visitor.Get("/api/v1/flights/aa000000000000000000000000000001/replay").status, 200);
+  EXPECT_EQ(operatorClient.Delete("/api/v1/boards/Archive").status, 400);
+}
+
+TEST(RankingServerTest, AnAddressOverTheLimitWaits) {
+  const Client busy{"10.0.0.8", {}};
+  for (int i = 0; i < kRateLimit; ++i) {
+    ASSERT_EQ(busy.Get("/api/v1/boards/busy/top").status, 200) << i;
+  }
+  const Reply refused = busy.Get("/api/v1/boards/busy/top");
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_TRUE(refused.Json().contains("error"));
+  // Others are not held up, and the health check is not counted.
+  EXPECT_EQ((Client{"10.0.0.9", {}}.Get("/api/v1/boards/busy/top").status), 200);
+  EXPECT_EQ(busy.Get("/healthz").status, 200);
+}
+
+TEST(RankingServerTest, BodiesAreBounded) {
+  const Client client{"10.0.0.10", {}};
+  EXPECT_EQ(client.Post(Flights("bounded"), std::vector<std::uint8_t>(256 * 1024 + 1, 0)).status, 413);
+  EXPECT_EQ(client.Post(Flights("bounded"), std::vector<std::uint8_t>(256 * 1024, 0)).status, 400);
+}
+
+TEST(RankingServerTest, CorsOnlyForTheNamedOrigins) {
+  const Client stand{"10.0.0.11", {{"Origin", "https://stand.example"}}};
+  const Reply allowed = stand.Get("/api/v1/boards/cors/top");
+  EXPECT_EQ(allowed.Header("Access-Control-Allow-Origin"), "https://stand.example");
+  const Client other{"10.0.0.11", {{"Origin", "https://elsewhere.example"}}};
+  EXPECT_FALSE(other.Get("/api/v1/boards/cors/top").headers.count("Access-Control-Allow-Origin"));
+  const Reply preflight = Client::From(stand.Connect().Options("/api/v1/boards/cors/seeds", stand.Headers()));
+  EXPECT_EQ(preflight.status, 204);
+  EXPECT_NE(preflight.Header("Access-Control-Allow-Methods").find("POST"), std::string::npos);
+}
+
+TEST(RankingServerTest, ServersStartingTogetherMigrateOnce) {
+  {
+    pqxx::connection connection(cluster->Url());
+    pqxx::nontransaction work(connection);
+    work.exec0("CREATE DATABASE together");
+  }
+  std::string url = cluster->Url();
+  url.replace(url.find("dbname=postgres"), std::string::npos, "dbname=together");
+  std::vector<std::unique_ptr<TestServer>> servers;
+  std::vector<std::thread> starts;
+  for (int i = 0; i < 4; ++i) {
+    servers.push_back(std::make_unique<TestServer>());
+  }
+  std::atomic<int> started{0};
+  for (auto& each : servers) {
+    starts.emplace_back([&, raw = each.get()] { started += raw->Start(url, {}); });
+  }
+  for (std::thread& start : starts) {
+    start.join();
+  }
+  EXPECT_EQ(started, 4);
+  pqxx::connection connection(url);
+  pqxx::nontransaction work(connection);
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(MYUPO_SOURCE_DIR "/src/server/migrations")) {
+    files += entry.path().extension() == ".sql";
+  }
+  EXPECT_EQ(work.exec1("SELECT count(*) FROM schema_migrations")[0].as<int>(), files);
+  EXPECT_EQ(work.exec1("SELECT count(*) FROM schema_migrations WHERE name LIKE '001_%'")[0].as<int>(), 1);
+}
+
+// Last (tests run in the order written): it stops the database under the
+// server and starts it again.
+TEST(RankingServerTest, HealthFollowsTheDatabase) {
+  const Client client{"10.0.0.12", {}};
+  EXPECT_EQ(client.Get("/healthz").status, 200);
+  cluster->Stop();
+  const Reply health = client.Get("/healthz");
+  EXPECT_EQ(health.status, 503);
+  const Reply top = client.Get("/api/v1/boards/health/top");
+  EXPECT_EQ(top.status, 503);
+  for (const Reply* reply : {&health, &top}) {
+    for (const char* internal : {"SELECT", "pqxx", "socket", "connection", "postgres"}) {
+      EXPECT_EQ(reply->body.find(internal), std::string::npos) << reply->body;
+    }
+  }
+  ASSERT_TRUE(cluster->Start());
+  EXPECT_EQ(client.Get("/healthz").status, 200);
+  EXPECT_EQ(client.Get("/api/v1/boards/health/top").status, 200);
+}
+
+}  // namespace

@@ -1,0 +1,176 @@
+// The ranking server's parts that need no database: the names it accepts,
+// whose address a request is, which frame times a flight may have, and its
+// settings.
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "server/frame_times.h"
+#include "server/names.h"
+#include "server/rate_limit.h"
+#include "server/settings.h"
+
+namespace {
+
+TEST(ServerPartsTest, BoardNames) {
+  const struct {
+    std::string name;
+    bool valid;
+  } cases[] = {
+      {"a", true},    {"stand-1", true}, {std::string(32, '9'), true},
+      {"-", true},    {"", false},       {std::string(33, 'a'), false},
+      {"A", false},   {"a_b", false},    {"a b", false},
+      {"a/b", false}, {"ä", false},      {std::string("a\0b", 3), false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsBoardName(c.name), c.valid) << c.name;
+  }
+}
+
+TEST(ServerPartsTest, HexIdsAndSeeds) {
+  std::uint8_t id[16];
+  ASSERT_TRUE(ParseHex("00ff10a0b1c2d3e4f5a6b7c8d9e0f1ab", id, 16));
+  EXPECT_EQ(id[1], 0xff);
+  EXPECT_EQ(Hex(id, 16), "00ff10a0b1c2d3e4f5a6b7c8d9e0f1ab");
+  for (const char* bad : {"00ff10a0b1c2d3e4f5a6b7c8d9e0f1a", "00ff10a0b1c2d3e4f5a6b7c8d9e0f1abc",
+                          "00FF10A0B1C2D3E4F5A6B7C8D9E0F1AB", "00ff10a0b1c2d3e4f5a6b7c8d9e0f1ag", ""}) {
+    EXPECT_FALSE(ParseHex(bad, id, 16)) << bad;
+  }
+  EXPECT_EQ(SeedHex(0x0123456789abcdefu), "0123456789abcdef");
+  EXPECT_EQ(SeedHex(1), "0000000000000001");
+}
+
+TEST(ServerPartsTest, ForwardedAddressesOnlyFromTrustedProxies) {
+  const std::vector<std::string> proxies = {"10.1.1.1", "10.1.1.2"};
+  const struct {
+    const char* peer;
+    const char* forwarded;
+    const char* client;
+  } cases[] = {
+      {"192.0.2.7", "198.51.100.1", "192.0.2.7"},                 // an untrusted peer's header is ignored
+      {"10.1.1.1", "", "10.1.1.1"},                               // a proxy with nothing forwarded
+      {"10.1.1.1", "198.51.100.1", "198.51.100.1"},               // one hop
+      {"10.1.1.1", "203.0.113.9, 198.51.100.1", "198.51.100.1"},  // what the client wrote first is not trusted
+      {"10.1.1.1", "198.51.100.1, 10.1.1.2", "198.51.100.1"},     // through two proxies
+      {"10.1.1.1", "10.1.1.2, 10.1.1.2", "10.1.1.2"},             // only proxies
+      {"10.1.1.1", "not-an-address", "10.1.1.1"},                 // garbage keeps the peer
+      {"10.1.1.1", "198.51.100.1, bogus, 10.1.1.2", "10.1.1.2"},  // garbage stops the walk
+      {"10.1.1.1", " 2001:db8::5 ", "2001:db8::5"},               // IPv6, spaces trimmed
+      {"10.1.1.1", ",", "10.1.1.1"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClientAddress(c.peer, c.forwarded, proxies), c.client) << c.peer << " / " << c.forwarded;
+  }
+}
+
+// Frame clocks one after another from a start of 1000.
+FrameTimes Fly(const std::vector<std::int32_t>& steps, std::int32_t start = 1000) {
+  FrameTimes times = StartFrameTimes(start);
+  std::int32_t now = start;
+  for (const std::int32_t step : steps) {
+    now = static_cast<std::int32_t>((static_cast<std::int64_t>(now) + step) & 0x7fffffff);
+    if (!AddFrameTime(times, now)) {
+      break;
+    }
+  }
+  return times;
+}
+
+std::vector<std::int32_t> Repeat(std::vector<std::int32_t> pattern, int times) {
+  std::vector<std::int32_t> steps;
+  for (int i = 0; i < times; ++i) {
+    steps.insert(steps.end(), pattern.begin(), pattern.end());
+  }
+  return steps;
+}
+
+TEST(ServerPartsTest, FrameTimesA60HzLoopCanProduce) {
+  std::vector<std::int32_t> stall = Repeat({16, 17, 17}, 10);
+  stall.push_back(450);
+  const std::vector<std::int32_t> afterStall = Repeat({16, 17, 17}, 10);
+  stall.insert(stall.end(), afterStall.begin(), afterStall.end());
+  // A late frame and quick ones catching up, as a loop with jitter has them.
+  std::vector<std::int32_t> jitter = Repeat({16, 17, 17, 30, 3, 17}, 50);
+  const struct {
+    const char* what;
+    std::vector<std::int32_t> steps;
+    std::int32_t start;
+    const char* problem;  // "" when possible
+  } cases[] = {
+      {"60 Hz", Repeat({16, 17, 17}, 2000), 1000, ""},
+      {"59.94 Hz", Repeat({17, 17, 16, 17}, 1000), 1000, ""},
+      {"a stall", stall, 1000, ""},
+      {"jitter", jitter, 1000, ""},
+      {"the clock wraps", Repeat({16, 17, 17}, 10), 0x7fffffff - 40, ""},
+      {"two frames in one ms", Repeat({16, 0, 34, 17}, 100), 1000, ""},
+      {"62 Hz", Repeat({16}, 200), 1000, "faster than a 61 Hz display"},
+      {"120 Hz", Repeat({8, 9}, 10), 1000, "faster than a 61 Hz display"},
+      {"no time at all", Repeat({0}, 10), 1000, "frame 4 comes faster"},
+      {"backwards", {16, 17, -5}, 1000, "frame 3: the clock runs backwards"},
+      {"a second and a bit", {16, 17, 1001}, 1000, "frame 3 lasts 1001 ms"},
+      {"half speed after a wait",
+       [] {
+         std::vector<std::int32_t> steps = {1000};
+         const std::vector<std::int32_t> quick = Repeat({8}, 20);
+         steps.insert(steps.end(), quick.begin(), quick.end());
+         return steps;
+       }(),
+       1000, "faster than a 61 Hz display"},
+  };
+  for (const auto& c : cases) {
+    const FrameTimes times = Fly(c.steps, c.start);
+    if (std::string(c.problem).empty()) {
+      EXPECT_EQ(times.problem, "") << c.what;
+      EXPECT_EQ(times.frames, static_cast<std::int64_t>(c.steps.size())) << c.what;
+    } else {
+      EXPECT_NE(times.problem.find(c.problem), std::string::npos) << c.what << ": " << times.problem;
+    }
+  }
+  EXPECT_TRUE(FramesFitDuration(60, 1000));
+  EXPECT_TRUE(FramesFitDuration(108000, 30 * 60 * 1000));
+  EXPECT_FALSE(FramesFitDuration(120, 1000));
+  EXPECT_FALSE(FramesFitDuration(900000, 30 * 60 * 1000));
+}
+
+TEST(ServerPartsTest, Settings) {
+  std::map<std::string, std::string> env;
+  const Environment lookup = [&env](const char* name) -> const char* {
+    const auto found = env.find(name);
+    return found == env.end() ? nullptr : found->second.c_str();
+  };
+  Settings settings;
+  std::string error;
+  EXPECT_FALSE(ReadSettings({}, lookup, settings, error));
+  EXPECT_NE(error.find("no database"), std::string::npos);
+
+  env = {{"RANKING_DATABASE", "dbname=a"}, {"RANKING_PORT", "9000"}, {"RANKING_CORS_ORIGINS", "https://a, https://b"}};
+  settings = Settings{};
+  ASSERT_TRUE(ReadSettings({"--port", "9001", "--trusted-proxy", "10.0.0.1"}, lookup, settings, error)) << error;
+  EXPECT_EQ(settings.port, 9001);
+  EXPECT_EQ(settings.address, "127.0.0.1");
+  EXPECT_EQ(settings.database, "dbname=a");
+  EXPECT_EQ(settings.corsOrigins, (std::vector<std::string>{"https://a", "https://b"}));
+  EXPECT_EQ(settings.trustedProxies, (std::vector<std::string>{"10.0.0.1"}));
+  EXPECT_EQ(settings.requestsPerMinute, 120);
+  EXPECT_EQ(settings.operatorToken, "");
+
+  const struct {
+    std::vector<std::string> args;
+    const char* error;
+  } refused[] = {
+      {{"--port", "65536"}, "port"},
+      {{"--port", "80x"}, "port"},
+      {{"--rate-limit", "0"}, "rate"},
+      {{"--workers", "65"}, "workers"},
+      {{"--bogus", "1"}, "unknown"},
+      {{"--port"}, "missing value"},
+      {{"--token-file", "/nonexistent/token"}, "token file"},
+  };
+  for (const auto& c : refused) {
+    settings = Settings{};
+    EXPECT_FALSE(ReadSettings(c.args, lookup, settings, error)) << c.args[0];
+    EXPECT_NE(error.find(c.error), std::string::npos) << error;
+  }
+}
+
+}  // namespace
