@@ -60,6 +60,9 @@ TEST(BoardRules, ReadsTheBoardsAnswers) {
   EXPECT_EQ(top.count, 2);
   EXPECT_EQ(top.distances[0], 350);
   EXPECT_EQ(top.distances[1], 285);
+  ASSERT_TRUE(ParseBoardTop(R"({"board":"b","top":[{"id":"e","distance":-1,"at":"z"}]})", top));
+  EXPECT_EQ(top.count, 1);
+  EXPECT_EQ(top.distances[0], -1);
   ASSERT_TRUE(ParseBoardTop(R"({"board":"b","top":[]})", top));
   EXPECT_EQ(top.count, 0);
   std::string eleven = R"({"board":"b","top":[)";

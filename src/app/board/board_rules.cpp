@@ -66,6 +66,9 @@ bool ParseBoardTop(std::string_view body, SharedTop& top) {
   SharedTop read;
   std::size_t from = at;
   while (read.count < SharedTop::kMost && ValueOf(body, "\"distance\"", from, at)) {
+    // A flight that fell at once flies -1 m.
+    const bool negative = body[at] == '-';
+    at += negative ? 1 : 0;
     std::int64_t value = 0;
     std::size_t digits = 0;
     while (at < body.size() && body[at] >= '0' && body[at] <= '9' && digits < 10) {
@@ -76,7 +79,7 @@ bool ParseBoardTop(std::string_view body, SharedTop& top) {
     if (digits == 0 || value > INT32_MAX) {
       return false;
     }
-    read.distances[read.count++] = static_cast<std::int32_t>(value);
+    read.distances[read.count++] = static_cast<std::int32_t>(negative ? -value : value);
     from = at;
   }
   top = read;
