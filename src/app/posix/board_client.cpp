@@ -34,6 +34,7 @@ BoardClient::~BoardClient() {
     std::lock_guard<std::mutex> hold(mutex);
     ending = true;
   }
+  abandon = true;
   wake.notify_all();
   if (worker.joinable()) {
     worker.join();
@@ -131,7 +132,7 @@ std::int64_t BoardClient::Work(std::int64_t nowMs) {
   outbox.WriteWaiting();
 
   if (needSeed && nowMs >= seedDueMs) {
-    const BoardReply reply = transport({"POST", address + "/seeds", nullptr});
+    const BoardReply reply = transport({"POST", address + "/seeds", nullptr, &abandon});
     std::uint64_t got = 0;
     if (reply.status == 201 && ParseBoardSeed(reply.body, got)) {
       std::lock_guard<std::mutex> hold(mutex);
@@ -151,7 +152,7 @@ std::int64_t BoardClient::Work(std::int64_t nowMs) {
 
   if (nowMs >= topDueMs && nowMs - lastTopMs >= kTopGapMs) {
     lastTopMs = nowMs;
-    const BoardReply reply = transport({"GET", address + "/top?n=10", nullptr});
+    const BoardReply reply = transport({"GET", address + "/top?n=10", nullptr, &abandon});
     SharedTop read;
     const bool ok = reply.status == 200 && ParseBoardTop(reply.body, read);
     {
@@ -206,7 +207,7 @@ void BoardClient::SendDue(std::int64_t nowMs) {
     if (found == outbox.flights.end()) {
       continue;
     }
-    const BoardReply reply = transport({"POST", address + "/flights", &found->bytes});
+    const BoardReply reply = transport({"POST", address + "/flights", &found->bytes, &abandon});
     if (reply.status != 0) {
       topDueMs = std::min(topDueMs, nowMs);  // the board changed, or may have
     }

@@ -6,6 +6,7 @@
 // outbox and is tried again with growing waits, across restarts too.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,8 @@ struct BoardRequest {
   const char* method = "GET";
   std::string url;
   const std::vector<std::uint8_t>* body = nullptr;  // POST: sent as application/octet-stream
+  // Set: the game is ending, and the request is given up at once.
+  const std::atomic<bool>* abandon = nullptr;
 };
 
 struct BoardReply {
@@ -82,6 +85,7 @@ struct BoardClient {
   bool topKnown = false;
   SharedTop top;
   bool ending = false;
+  std::atomic<bool> abandon{false};  // ending, for a request under way
   bool woken = false;
 
   // The worker's own.

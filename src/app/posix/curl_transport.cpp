@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -18,6 +19,10 @@ std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user)
   return bytes;
 }
 
+int Progress(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return abandon != nullptr && static_cast<const std::atomic<bool>*>(abandon)->load() ? 1 : 0;
+}
+
 BoardReply Carry(const BoardRequest& request) {
   BoardReply reply;
   const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -31,6 +36,9 @@ BoardReply Carry(const BoardRequest& request) {
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 8000L);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.abandon));
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
   if (std::string(request.method) == "POST") {
