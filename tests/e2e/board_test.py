@@ -5,7 +5,8 @@ by keys on the board's seed; the board's top then holds it, and the title
 says it shows the shared board. With the board away, the flight waits in
 outbox/, across a restart of the game, and reaches the board once it is back.
 
-    /usr/bin/python3 tests/e2e/board_test.py <myupo-binary> <repo-root> [scenario]"""
+    /usr/bin/python3 tests/e2e/board_test.py <myupo-binary> <repo-root> [scenario]
+    /usr/bin/python3 tests/e2e/board_test.py --serve <myupo-ranking> <page-origin>"""
 
 import glob
 import json
@@ -40,8 +41,9 @@ def LocalHeading(a):
 class Board:
     """A PostgreSQL cluster in a scratch folder and the ranking server on it."""
 
-    def __init__(self, server):
+    def __init__(self, server, args=()):
         self.server = server
+        self.args = list(args)
         self.proc = None
         self.port = 0
         self.scratch = tempfile.mkdtemp(prefix="myupo_e2e_board_")
@@ -68,7 +70,7 @@ class Board:
     def Start(self):
         url = f"host={self.scratch} port={self.dbPort} user=postgres dbname=postgres"
         self.proc = subprocess.Popen([self.server, "--database", url, "--address", "127.0.0.1", "--port",
-                                      str(self.port)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+                                      str(self.port)] + self.args, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = self.proc.stdout.readline()  # "myupo-ranking: listening on 127.0.0.1:PORT"
         self.port = int(line.rsplit(":", 1)[1])
 
@@ -195,5 +197,16 @@ SCENARIOS = {
     "queued_while_away": ("a flight queued while the board is away, sent after a restart", QueuedWhileAway),
 }
 
+def Serve(server, origin):
+    """A board for the page's browser test: its address on stdout, kept
+    until stdin closes."""
+    with Board(server, ["--cors-origin", origin]) as board:
+        print(board.Address(), flush=True)
+        sys.stdin.read()
+
+
 if __name__ == "__main__":
-    L.RunScenarios(SCENARIOS)
+    if len(sys.argv) == 4 and sys.argv[1] == "--serve":
+        Serve(sys.argv[2], sys.argv[3])
+    else:
+        L.RunScenarios(SCENARIOS)

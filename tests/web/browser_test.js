@@ -21,6 +21,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const {spawn} = require('node:child_process');
 const harness = require('./harness.js');
 const {pictureFit} = require('../../web/scale.js');
 
@@ -794,6 +795,64 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
     }, 'a second of the mix after the 0 m line');
     assert.ok(second.some((peak) => peak > 0.002), 'the tune plays from the 0 m line');
   }));
+
+  // The ranking panel's heading line: "共有ランキング" (7 characters) ends
+  // left of where "飛距離ランキング" (8) does.
+  function headingRight(s) {
+    let right = -1;
+    for (let y = 138; y < 162; ++y) {
+      for (let x = 418; x < 620; ++x) {
+        if (near(s.at(x, y), WHITE, 40)) right = Math.max(right, x);
+      }
+    }
+    return right;
+  }
+  const sharedHeading = (s) => headingRight(s) > 0 && headingRight(s) < 570;
+
+  test('with a shared board on the host\'s fourth line, the flight goes to it and the title shows its ten best',
+       async (t) => {
+         const ranking = process.env.MYUPO_RANKING_SERVER || path.join(__dirname, '../../build/debug/myupo-ranking');
+         if (!fs.existsSync(ranking)) {
+           t.skip(`no ranking server at ${ranking} (make test-debug builds it)`);
+           return;
+         }
+         const answers = {};
+         const host = await harness.serve(kSite, answers);
+         const board = spawn('/usr/bin/python3', [path.join(__dirname, '../e2e/board_test.py'), '--serve', ranking,
+                                                  host.url.replace(/\/$/, '')], {stdio: ['pipe', 'pipe', 'inherit']});
+         const ended = new Promise((resolve) => board.once('exit', resolve));
+         try {
+           const address = await new Promise((resolve, reject) => {
+             let text = '';
+             board.stdout.on('data', (chunk) => {
+               text += chunk;
+               if (text.includes('\n')) resolve(text.split('\n')[0]);
+             });
+             board.once('exit', () => reject(new Error('the board did not start')));
+           });
+           answers['/__config.dat'] = {body: `0\n3\n0\n${address}\n`, type: 'text/plain'};
+           await inBrowser({}, async (context) => {
+             const page = await open(context, undefined, screen, host.url);
+             await waitFor(page, sharedHeading, 'the shared board\'s heading');
+             await flyToResult(page);
+             const stored = await storedRanking(page);
+             let top = [];
+             await until(async () => (top = (await (await fetch(`${address}/top?n=10`)).json()).top).length === 1,
+                         'the flight on the board');
+             assert.equal(top[0].distance, stored[0], 'the board holds the page\'s flight');
+             await page.keyboard.press('Escape');
+             const s = await waitFor(page, (s) => titleShown(s) && sharedHeading(s), 'the title with the shared board');
+             assert.deepEqual(rankingRowProblems(s, [stored[0], ...Array(9).fill(0)]), [], 'the board\'s ten best');
+             await keep(page, 'title-shared-board');
+             const outbox = await page.evaluate(() => localStorage.getItem('myupo /__outbox.dat'));
+             assert.ok(outbox === null || outbox === '', `nothing waits to be sent: ${outbox && outbox.length}`);
+           });
+         } finally {
+           board.stdin.end();
+           await ended;
+           await host.close();
+         }
+       });
 });
 
 test('the page logged no error', () => {
