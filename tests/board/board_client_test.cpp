@@ -206,7 +206,7 @@ TEST_F(BoardClientTest, TheTopIsShownOnlyWhileTheBoardAnswers) {
   EXPECT_EQ(top.count, 1);
   EXPECT_EQ(top.distances[0], 350);
   client.Work(100);
-  EXPECT_EQ(board.Count("GET " + kBoard + "/top?n=10"), 1) << "read again only after an answer";
+  EXPECT_EQ(board.Count("GET " + kBoard + "/top?n=10"), 1) << "read again after an answer or a while";
 
   std::uint64_t seed = 0;
   ASSERT_TRUE(client.TakeSeed(seed));
@@ -215,6 +215,11 @@ TEST_F(BoardClientTest, TheTopIsShownOnlyWhileTheBoardAnswers) {
   EXPECT_EQ(board.Count("GET " + kBoard + "/top?n=10"), 1) << "at most every few seconds";
   client.Work(200 + BoardClient::kTopGapMs);
   EXPECT_EQ(board.Count("GET " + kBoard + "/top?n=10"), 2) << "after the flight's answer";
+
+  client.Work(200 + BoardClient::kTopGapMs + BoardClient::kTopFreshMs - 1);
+  EXPECT_EQ(board.Count("GET " + kBoard + "/top?n=10"), 2);
+  client.Work(200 + BoardClient::kTopGapMs + BoardClient::kTopFreshMs);
+  EXPECT_EQ(board.Count("GET " + kBoard + "/top?n=10"), 3) << "other stands' flights come in a while";
 
   board.reachable = false;
   ASSERT_TRUE(client.TakeSeed(seed));

@@ -163,7 +163,7 @@ std::int64_t BoardClient::Work(std::int64_t nowMs) {
       }
     }
     topFailures = ok ? 0 : topFailures + 1;
-    topDueMs = ok ? kNever : nowMs + RetryAfterMs(topFailures, jitter());
+    topDueMs = nowMs + (ok ? kTopFreshMs : RetryAfterMs(topFailures, jitter()));
   }
 
   std::int64_t next = kNever;
@@ -176,9 +176,7 @@ std::int64_t BoardClient::Work(std::int64_t nowMs) {
   for (const OutboxFlight& flight : outbox.flights) {
     next = std::min(next, flight.dueMs);
   }
-  if (topDueMs != kNever) {
-    next = std::min(next, std::max(topDueMs, lastTopMs + kTopGapMs));
-  }
+  next = std::min(next, std::max(topDueMs, lastTopMs + kTopGapMs));
   if (!outbox.WriteWaiting()) {
     next = std::min(next, nowMs + 3000);  // the folder may take them later
   }

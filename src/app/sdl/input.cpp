@@ -259,7 +259,8 @@ void PlatSeedSupply(std::function<bool(std::uint64_t&)> supply) {
 
 std::uint64_t PlatSeed() {
   std::uint64_t supplied = 0;
-  if (plat.seedSupply && plat.seedSupply(supplied)) {
+  // Not PlatInit's own call: a page that starts afresh would waste a seed.
+  if (plat.running && plat.seedSupply && plat.seedSupply(supplied)) {
     plat.rng = SeedFlightRandom(supplied);
     return supplied;
   }

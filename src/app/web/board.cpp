@@ -149,7 +149,7 @@ void Work(WebBoard& board) {
       next = std::min(next, flight.dueMs);
     }
   }
-  if (!board.topAsking && board.topDueMs < 1e17) {
+  if (!board.topAsking) {
     next = std::min(next, std::max(board.topDueMs, board.lastTopMs + WebBoard::kTopGapMs));
   }
   if (next < 1e17) {
@@ -220,7 +220,8 @@ extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardAnswer(void* pointer, int kind, i
         board.top = read;
       }
       board.topFailures = ok ? 0 : board.topFailures + 1;
-      board.topDueMs = ok ? 1e18 : now + static_cast<double>(RetryAfterMs(board.topFailures, board.jitter()));
+      board.topDueMs =
+          now + (ok ? WebBoard::kTopFreshMs : static_cast<double>(RetryAfterMs(board.topFailures, board.jitter())));
       break;
     }
     default:

@@ -27,6 +27,7 @@ struct WebBoard {
   static constexpr std::size_t kMostBytes = 1u << 20;  // the page's storage is a few MB in all
   static constexpr double kSeedLifeMs = 50 * 60 * 1000;
   static constexpr double kTopGapMs = 3000;
+  static constexpr double kTopFreshMs = 30000;
 
   std::string address;  // empty: no board, nothing ever fetched
   bool seedReady = false;
