@@ -198,11 +198,18 @@ SCENARIOS = {
 }
 
 def Serve(server, origin):
-    """A board for the page's browser test: its address on stdout, kept
-    until stdin closes."""
+    """A board for the page's browser tests: its address on stdout, kept
+    until stdin closes; a line "stop" or "start" on stdin stops or starts
+    the server (the database stays), answered by the same word done."""
     with Board(server, ["--cors-origin", origin]) as board:
         print(board.Address(), flush=True)
-        sys.stdin.read()
+        for line in sys.stdin:
+            if line.strip() == "stop":
+                board.Stop()
+                print("stopped", flush=True)
+            elif line.strip() == "start":
+                board.Start()
+                print("started", flush=True)
 
 
 if __name__ == "__main__":

@@ -98,12 +98,24 @@ void SaveOutbox(const WebBoard& board) {
 
 void Work(WebBoard& board);
 
-void Tick(void* board) {
-  Work(*static_cast<WebBoard*>(board));
+void Tick(void* pointer) {
+  WebBoard& board = *static_cast<WebBoard*>(pointer);
+  if (emscripten_get_now() + 1 >= board.timerDueMs) {
+    board.timerDueMs = 1e18;  // this was the timer in hand
+  }
+  Work(board);
 }
 
+// One timer in hand at a time: a later one is not set while an earlier one
+// will come, so the chains of timers cannot multiply.
 void WakeIn(WebBoard& board, double ms) {
-  emscripten_async_call(Tick, &board, static_cast<int>(std::clamp(ms, 0.0, 600000.0)));
+  ms = std::clamp(ms, 0.0, 600000.0);
+  const double due = emscripten_get_now() + ms;
+  if (due >= board.timerDueMs) {
+    return;
+  }
+  board.timerDueMs = due;
+  emscripten_async_call(Tick, &board, static_cast<int>(ms));
 }
 
 void Unreachable(WebBoard& board, double now) {

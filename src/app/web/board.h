@@ -46,6 +46,7 @@ struct WebBoard {
   int topFailures = 0;
   double topDueMs = 0;
   double lastTopMs = -1e18;
+  double timerDueMs = 1e18;  // the next wake-up in hand
   std::minstd_rand jitter{std::random_device{}()};
 };
 
