@@ -276,6 +276,15 @@ TEST_F(BoardClientTest, TheOutboxIsBoundedAndKeepsWhatItCannotWrite) {
   Outbox read(blocked);
   ASSERT_EQ(read.flights.size(), 1u);
   EXPECT_EQ(read.flights.front().bytes, (std::vector<std::uint8_t>{1, 2, 3}));
+
+  // Nor is a folder reached through a link in the outbox's place.
+  const std::string linked = dir.File("linked");
+  std::filesystem::create_directory_symlink(blocked, linked);
+  Outbox throughLink(linked);
+  EXPECT_TRUE(throughLink.flights.empty());
+  throughLink.Add(OutboxName(1797281364135, id), {4});
+  EXPECT_FALSE(throughLink.flights.back().onDisk);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(blocked), {}), 3) << "nothing added there";
 }
 
 }  // namespace

@@ -89,6 +89,12 @@ std::string OutboxName(std::int64_t msSince1970, const std::uint8_t (&id)[16]) {
 }
 
 Outbox::Outbox(std::string folderPath) : folder(std::move(folderPath)) {
+  struct stat own {};
+  // A link in the folder's place is not the game's folder: nothing in it is
+  // read, sent or removed.
+  if (::lstat(folder.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) {
+    return;
+  }
   DIR* dir = ::opendir(folder.c_str());
   if (dir == nullptr) {
     return;
