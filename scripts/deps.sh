@@ -7,7 +7,7 @@
 #   sh scripts/deps.sh test     all that, and every test, benchmark and asset tool
 set -e
 RUN="build-essential cmake pkg-config libsdl2-dev libsdl2-image-dev libsdl2-mixer-dev libsdl2-ttf-dev
-libfontconfig-dev fonts-ipafont-gothic"
+libfontconfig-dev fonts-ipafont-gothic libcurl4-openssl-dev"
 # GoogleTest and Benchmark; clang for the sanitizer build and libFuzzer;
 # Xvfb, xdotool, ImageMagick, x11-utils and python3-xlib (which counts the
 # frames drawn) for the real-window tests; the sound font and the tools

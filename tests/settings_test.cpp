@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +195,57 @@ TEST_F(SettingsTest, TheThirdLineGivesTheDemoWait) {
   gameContext.demoAfterSeconds = 99;
   ReadSettings(path.c_str());
   EXPECT_EQ(gameContext.demoAfterSeconds, 0) << "no file: never";
+}
+
+struct BoardCase {
+  const char* name;
+  std::string content;
+  std::string address;  // empty: no board
+  bool reported;        // one line for a person
+};
+
+TEST_F(SettingsTest, TheFourthLineNamesABoard) {
+  const std::string head = "1\n3\n0\n";
+  const std::string name32(32, 'a');
+  const BoardCase cases[] = {
+      {"no fourth line", head, "", false},
+      {"no third line either", "1\n3\n", "", false},
+      {"empty fourth line", head + "\n", "", false},
+      {"blank fourth line", head + " \t\r\n", "", false},
+      {"http", head + "http://10.0.0.5:8080/api/v1/boards/hall-a\n", "http://10.0.0.5:8080/api/v1/boards/hall-a",
+       false},
+      {"https, no end of line", head + "https://rank.example/api/v1/boards/h2", "https://rank.example/api/v1/boards/h2",
+       false},
+      {"trimmed, a slash at the end", head + "  http://h/api/v1/boards/x/ \r\n", "http://h/api/v1/boards/x", false},
+      {"32 letters", head + "http://h/boards/" + name32 + "\n", "http://h/boards/" + name32, false},
+      {"33 letters", head + "http://h/boards/" + name32 + "b\n", "", true},
+      {"capitals", head + "http://h/api/v1/boards/Hall\n", "", true},
+      {"underscore", head + "http://h/api/v1/boards/hall_a\n", "", true},
+      {"no name", head + "http://h/api/v1/boards/\n", "", true},
+      {"no boards folder", head + "http://h/api/v1/hall-a\n", "", true},
+      {"ftp", head + "ftp://h/api/v1/boards/a\n", "", true},
+      {"no scheme", head + "h:8080/api/v1/boards/a\n", "", true},
+      {"no host", head + "http:///boards/a\n", "", true},
+      {"host only", head + "http://boards/a\n", "", true},
+      {"a query", head + "http://h/boards/a?x=1\n", "", true},
+      {"a space inside", head + "http://h/bo ards/a\n", "", true},
+      {"too long a line", head + "http://h/boards/" + std::string(3000, 'a') + "\n", "", true},
+      {"fifth line ignored", head + "http://h/boards/a\nhttp://other/boards/b\n", "http://h/boards/a", false},
+  };
+  for (const BoardCase& c : cases) {
+    std::string why;
+    EXPECT_EQ(BoardAddress(c.content, true, &why), c.address) << c.name;
+    EXPECT_EQ(!why.empty(), c.reported) << c.name << ": " << why;
+    Write(c.content);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ReadBoardAddress(path.c_str()), c.address) << c.name;
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), c.reported ? 1 : 0) << c.name << ": " << said;
+  }
+  // A fourth line the read cuts off is no address.
+  EXPECT_EQ(BoardAddress(head + "http://h/boards/a", false), "");
+  std::filesystem::remove(path);
+  EXPECT_EQ(ReadBoardAddress(path.c_str()), "") << "no file: no board";
 }
 
 }  // namespace

@@ -45,22 +45,30 @@ void ShutDown(Game& game) {
 
 namespace {
 
+std::uint64_t SplitMix(std::uint64_t& state) {
+  std::uint64_t z = (state += 0x9e3779b97f4a7c15u);
+  z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+  z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+  return z ^ (z >> 31);
+}
+
 // The flight's first frame: its seed, and its recording when flights are
-// recorded (never while a re-flight plays its answers).
+// recorded (never while a re-flight plays its answers). The seed is the one
+// question to the machine: a shared board hands out seeds once each, so the
+// id comes from the seed rather than from seeds of its own.
 void BeginFlight(Game& game) {
   game.flying = true;
   const bool record = game.recorder && answers.playing == nullptr;
-  std::uint8_t id[16] = {};
+  const std::uint64_t seed = AskSeed();
   if (record) {
+    std::uint8_t id[16] = {};
+    std::uint64_t state = seed ^ 0x6d79757069643a00u;  // apart from the flight's own draws
     for (int half = 0; half < 2; ++half) {
-      const std::uint64_t bits = PlatSeed();
+      const std::uint64_t bits = SplitMix(state);
       for (int i = 0; i < 8; ++i) {
         id[half * 8 + i] = static_cast<std::uint8_t>(bits >> (8 * i));
       }
     }
-  }
-  const std::uint64_t seed = AskSeed();
-  if (record) {
     game.recorder->Begin(id, seed, CaptureFlightStart(*game.pigeon));
     answers.recording = game.recorder.get();
   }
@@ -110,7 +118,11 @@ bool RunFrame(Game& game) {
       }
       soundBank.musicFadingOut = true;
       game.pigeon->Draw();
-      TitleScreen();
+      if (SharedTop shared; game.sharedTop && game.sharedTop(shared)) {
+        TitleScreen(&shared);
+      } else {
+        TitleScreen();
+      }
       break;
     case ScenePlay:
       game.pigeon->Update();

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/board/board_rules.h"
 #include "app/state/game_context.h"
 
 struct Pigeon;
@@ -20,6 +21,9 @@ struct Game {
   // is handed to keepFlight as a replay file.
   std::unique_ptr<FlightRecorder> recorder;
   std::function<void(std::vector<std::uint8_t>&&)> keepFlight;
+  // Set and true: the title shows this shared board's ten best instead of
+  // the local table (display only: nothing of a flight depends on it).
+  std::function<bool(SharedTop&)> sharedTop;
   // Drawn over every frame, last (a demo's line).
   std::function<void()> overlay;
   // Before each frame of GameMain's loop: true when it ran the frame itself

@@ -1,5 +1,6 @@
 #include "screens/title_screen.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "app/plat/platform.h"
@@ -15,7 +16,7 @@ static void Panel(int x1, int y1, int x2, int y2, PlatColour colour) {
   PlatSetBlend(BlendNone, 0);
 }
 
-void TitleScreen() {
+void TitleScreen(const SharedTop* shared) {
   const PlatColour white = PlatColor(255, 255, 255);
   const int small = gameContext.fontSmall;
 
@@ -29,9 +30,14 @@ void TitleScreen() {
   DrawCentred(390, "press space to start", prompt, small);
 
   Panel(410, 130, 620, 375, PlatColor(100, 100, 120));
-  PlatDrawTextF(420, 140, white, small, "飛距離ランキング");
+  PlatDrawTextF(420, 140, white, small, shared != nullptr ? "共有ランキング" : "飛距離ランキング");
   for (int i = 1; i <= 10; i++) {
-    PlatDrawTextF(420, 140 + 20 * i, white, small, "%2d位 : %8d m", i, ranking.entries[i - 1]);
+    // A shared board with fewer flights shows 0 m below them, as a fresh
+    // local table does.
+    const std::int32_t distance = shared == nullptr    ? ranking.entries[i - 1]
+                                  : i <= shared->count ? shared->distances[i - 1]
+                                                       : 0;
+    PlatDrawTextF(420, 140 + 20 * i, white, small, "%2d位 : %8d m", i, distance);
   }
 
   Panel(10, 150, 400, 360, PlatColor(100, 100, 120));

@@ -3,4 +3,8 @@
 // starts a flight; Esc released quits.
 #pragma once
 
-void TitleScreen();
+#include "app/board/board_rules.h"
+
+// shared: a shared board's ten best, shown in the ranking's place under a
+// heading that says so; null: the local table.
+void TitleScreen(const SharedTop* shared = nullptr);

@@ -21,6 +21,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
+const {spawn} = require('node:child_process');
 const harness = require('./harness.js');
 const {pictureFit} = require('../../web/scale.js');
 
@@ -794,6 +795,137 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
     }, 'a second of the mix after the 0 m line');
     assert.ok(second.some((peak) => peak > 0.002), 'the tune plays from the 0 m line');
   }));
+
+  // The ranking panel's heading line: "共有ランキング" (7 characters) ends
+  // left of where "飛距離ランキング" (8) does.
+  function headingRight(s) {
+    let right = -1;
+    for (let y = 138; y < 162; ++y) {
+      for (let x = 418; x < 620; ++x) {
+        if (near(s.at(x, y), WHITE, 40)) right = Math.max(right, x);
+      }
+    }
+    return right;
+  }
+  const sharedHeading = (s) => headingRight(s) > 0 && headingRight(s) < 570;
+
+  // A board for a page on host: the ranking server on a database of its own
+  // (tests/e2e/board_test.py --serve), with host's origin let through.
+  // Returns {address, say(word), end()}, or null when no server is built.
+  async function startBoard(host) {
+    const ranking = process.env.MYUPO_RANKING_SERVER || path.join(__dirname, '../../build/debug/myupo-ranking');
+    if (!fs.existsSync(ranking)) return null;
+    const board = spawn('/usr/bin/python3', [path.join(__dirname, '../e2e/board_test.py'), '--serve', ranking,
+                                             host.url.replace(/\/$/, '')], {stdio: ['pipe', 'pipe', 'inherit']});
+    const ended = new Promise((resolve) => board.once('exit', resolve));
+    const lines = [];
+    let waiting = null;
+    let text = '';
+    board.stdout.on('data', (chunk) => {
+      text += chunk;
+      for (let end; (end = text.indexOf('\n')) >= 0; text = text.slice(end + 1)) lines.push(text.slice(0, end));
+      if (waiting && lines.length) waiting();
+    });
+    const next = () => new Promise((resolve, reject) => {
+      const take = () => {
+        waiting = null;
+        resolve(lines.shift());
+      };
+      if (lines.length) take();
+      else {
+        waiting = take;
+        ended.then(() => reject(new Error('the board ended')));
+      }
+    });
+    const address = await next();
+    return {
+      address,
+      say: async (word) => {
+        board.stdin.write(word + '\n');
+        assert.equal(await next(), word === 'stop' ? 'stopped' : 'started');
+      },
+      top: async () => (await (await fetch(`${address}/top?n=10`)).json()).top.map((e) => e.distance),
+      end: async () => {
+        board.stdin.end();
+        await ended;
+      },
+    };
+  }
+
+  const outboxOf = (page) => page.evaluate(() => localStorage.getItem('myupo /__outbox.dat') || '');
+
+  test('with a shared board on the host\'s fourth line, the flight goes to it and the title shows its ten best',
+       async (t) => {
+         const answers = {};
+         const host = await harness.serve(kSite, answers);
+         const board = await startBoard(host);
+         if (!board) {
+           t.skip('no ranking server built (make test-debug builds it)');
+           await host.close();
+           return;
+         }
+         try {
+           answers['/__config.dat'] = {body: `0\n3\n0\n${board.address}\n`, type: 'text/plain'};
+           await inBrowser({}, async (context) => {
+             const page = await open(context, undefined, screen, host.url);
+             await waitFor(page, sharedHeading, 'the shared board\'s heading');
+             await flyToResult(page);
+             const stored = await storedRanking(page);
+             let top = [];
+             await until(async () => (top = await board.top()).length === 1, 'the flight on the board');
+             assert.equal(top[0], stored[0], 'the board holds the page\'s flight');
+             await page.keyboard.press('Escape');
+             const s = await waitFor(page, (s) => titleShown(s) && sharedHeading(s), 'the title with the shared board');
+             assert.deepEqual(rankingRowProblems(s, [stored[0], ...Array(9).fill(0)]), [], 'the board\'s ten best');
+             await keep(page, 'title-shared-board');
+             assert.equal(await outboxOf(page), '', 'nothing waits to be sent');
+           });
+         } finally {
+           await board.end();
+           await host.close();
+         }
+       });
+
+  test('with the board away the page keeps its flight in its storage, and sends it after a reload once it is back',
+       async (t) => {
+         const answers = {};
+         const host = await harness.serve(kSite, answers);
+         const board = await startBoard(host);
+         if (!board) {
+           t.skip('no ranking server built (make test-debug builds it)');
+           await host.close();
+           return;
+         }
+         try {
+           answers['/__config.dat'] = {body: `0\n3\n0\n${board.address}\n`, type: 'text/plain'};
+           await inBrowser({}, async (context) => {
+             // Not open(): the browser logs the refused connections as errors,
+             // as it should, and those are this test's point.
+             const page = await context.newPage();
+             await page.setViewportSize({width: 640, height: 480});
+             await page.goto(host.url);
+             await waitFor(page, sharedHeading, 'the shared board\'s heading (a seed in hand)');
+             await board.say('stop');
+             await flyToResult(page);
+             const stored = await storedRanking(page);
+             await until(async () => (await outboxOf(page)).length > 0, 'the flight kept in the page\'s storage');
+             await page.keyboard.press('Escape');
+             await waitFor(page, (s) => titleShown(s) && !sharedHeading(s), 'the local table on the title');
+             await page.reload();
+             await waitFor(page, titleShown, 'the title after a reload');
+             assert.ok((await outboxOf(page)).length > 0, 'still kept after the reload');
+             await board.say('start');
+             let top = [];
+             await until(async () => (top = await board.top()).length === 1, 'the kept flight on the board', 60000);
+             assert.equal(top[0], stored[0], 'the board holds the page\'s flight');
+             await until(async () => (await outboxOf(page)) === '', 'the page\'s storage emptied');
+             await waitFor(page, sharedHeading, 'the shared board\'s heading again');
+           });
+         } finally {
+           await board.end();
+           await host.close();
+         }
+       });
 });
 
 test('the page logged no error', () => {

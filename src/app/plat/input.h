@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 constexpr int ScanEsc = 1;
 constexpr int ScanD = 32;
@@ -19,3 +20,6 @@ int PlatRandom(int max);  // uniform in 0..max, both ends included
 // afresh from it, as DrawFlightRandom draws them from SeedFlightRandom(seed)
 // (app/state/flight_random.h).
 std::uint64_t PlatSeed();
+// Where PlatSeed takes a seed first: supply answers true with one (a shared
+// board's) when it has one ready. Unset or false: the machine's own.
+void PlatSeedSupply(std::function<bool(std::uint64_t&)> supply);

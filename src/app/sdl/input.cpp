@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <random>
+#include <utility>
 
 #include "app/sdl/state.h"
 
@@ -252,7 +253,17 @@ int PlatRandom(int max) {
   return DrawFlightRandom(plat.rng, max);
 }
 
+void PlatSeedSupply(std::function<bool(std::uint64_t&)> supply) {
+  plat.seedSupply = std::move(supply);
+}
+
 std::uint64_t PlatSeed() {
+  std::uint64_t supplied = 0;
+  // Not PlatInit's own call: a page that starts afresh would waste a seed.
+  if (plat.running && plat.seedSupply && plat.seedSupply(supplied)) {
+    plat.rng = SeedFlightRandom(supplied);
+    return supplied;
+  }
   // The device's bits, mixed with the clock in case it gives the same ones
   // every time (some browsers' and old systems' do).
   std::random_device device;

@@ -2,6 +2,7 @@
 // turn, and everything released and forgotten at the end.
 #include <csignal>
 #include <cstdio>
+#include <utility>
 
 #include "app/sdl/seams.h"
 #include "app/sdl/state.h"
@@ -19,7 +20,11 @@ void TearDown() {
   EndAudio();
   EndVideo();
   SDL_Quit();
+  // The seeds' supply is the entry routine's, and stays for a page that
+  // starts the platform afresh.
+  std::function<bool(std::uint64_t&)> supply = std::move(plat.seedSupply);
   plat = State{};
+  plat.seedSupply = std::move(supply);
 }
 
 // A hang-up (the terminal closed, the session ended) ends the game as

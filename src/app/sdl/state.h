@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -167,6 +168,7 @@ struct State {
   bool quitSeen = false;
   bool inputSeen = false;  // a key, button, click or touch went down (PlatAnyInput)
   FlightRandom rng;
+  std::function<bool(std::uint64_t&)> seedSupply;  // PlatSeedSupply
 
   // Dots waiting to be drawn, all of one colour and blend: a trail is many
   // dots in a row, and one SDL call for them all saves the renderer's work

@@ -10,6 +10,8 @@
 #include "app/plat/extras.h"
 #include "app/plat/files.h"
 #include "app/plat/platform.h"
+#include "app/state/settings.h"
+#include "app/web/board.h"
 #include "app/web/loop.h"
 #include "app/web/state.h"
 #include "replay/flight_tape.h"
@@ -98,6 +100,23 @@ int main() {
   TitleDemo demo;
   demo.bestReplay = BestShelved;
   loop.game.beforeFrame = [&demo](Game& game) { return demo.Frame(game); };
+  // A shared board (the fourth line of the host's __config.dat): its seeds,
+  // its ten best on the title, and every flight on one of its seeds sent.
+  WebBoard board;
+  StartWebBoard(board, ReadBoardAddress());
+  if (!board.address.empty()) {
+    PlatSeedSupply([&board](std::uint64_t& seed) { return TakeWebBoardSeed(board, seed); });
+    loop.game.sharedTop = [&board](SharedTop& top) {
+      if (board.topKnown) {
+        top = board.top;
+      }
+      return board.topKnown;
+    };
+    loop.game.keepFlight = [&board](std::vector<std::uint8_t>&& replay) {
+      WebBoardFlightEnded(board, replay);
+      emscripten_async_call(ShelveLater, new ReplayToShelve{std::move(replay), gameContext.lastDistance}, 0);
+    };
+  }
   if (StartUp(loop.game) != 0) {
     return 1;
   }

@@ -1,0 +1,40 @@
+// What a game that sends its flights to a shared board decides alone,
+// whatever carries its requests: which answers end a flight's sending and
+// which call for another try, how long to wait before it, and what the
+// board's answers say. No machine under it: the desktop and the page share it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+// What a sent flight's answer means for its copy in the outbox.
+enum class SendVerdict {
+  Sent,   // 200 or 201: kept on the board (or kept already)
+  Retry,  // no answer, 5xx or 429: the board could not take it now
+  Drop,   // any other answer: the board will never take it
+};
+
+// status: the HTTP status, 0 when no answer came.
+SendVerdict VerdictOf(int status);
+
+// The wait before the next try after failures (1 or more) in a row: one
+// second doubling to five minutes, each wait from 3/4 to 5/4 of that by
+// jitter (any number), so stands that lost the board together do not come
+// back together.
+constexpr std::int64_t kFirstRetryMs = 1000;
+constexpr std::int64_t kLongestRetryMs = 5 * 60 * 1000;
+std::int64_t RetryAfterMs(int failures, std::uint32_t jitter);
+
+// The seed in a seeds answer, {"seed": "<16 hex digits>", ...}.
+bool ParseBoardSeed(std::string_view body, std::uint64_t& seed);
+
+// The board's ten best, as its top answer lists them.
+struct SharedTop {
+  static constexpr int kMost = 10;
+  int count = 0;
+  std::int32_t distances[kMost] = {};
+};
+
+// The distances of a top answer, {"board": ..., "top": [{"id", "distance",
+// "at"}, ...]}, in its order; false when it is not one.
+bool ParseBoardTop(std::string_view body, SharedTop& top);

@@ -1,0 +1,174 @@
+#include "app/posix/outbox.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "app/plat/files.h"
+#include "app/posix/open_regular.h"
+
+namespace {
+
+constexpr const char* kTemporary = ".tmp-outbox-";
+
+bool OutboxNameOk(const std::string& name) {
+  if (name.size() != 13 + 1 + 32 + 4 || name[13] != '-' || !name.ends_with(".myr")) {
+    return false;
+  }
+  return std::all_of(name.begin(), name.begin() + 13, [](char c) { return c >= '0' && c <= '9'; }) &&
+         std::all_of(name.begin() + 14, name.begin() + 46,
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// The folder, made when missing; false when it is not a folder of its own.
+bool HaveFolder(const std::string& folder) {
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0) {
+    return ::mkdir(folder.c_str(), 0755) == 0;
+  }
+  return S_ISDIR(info.st_mode);
+}
+
+// Written whole under a name of its own, made durable, then renamed into
+// place: a crash leaves the flight or nothing.
+bool WriteWhole(const std::string& folder, const OutboxFlight& flight) {
+  const std::string temporary = folder + "/" + kTemporary + flight.name;
+  ::unlink(temporary.c_str());
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    return false;
+  }
+  bool ok = true;
+  for (std::size_t written = 0; ok && written < flight.bytes.size();) {
+    const ssize_t n = ::write(fd, flight.bytes.data() + written, flight.bytes.size() - written);
+    ok = n > 0;
+    written += ok ? static_cast<std::size_t>(n) : 0;
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || std::rename(temporary.c_str(), (folder + "/" + flight.name).c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
+}
+
+bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {
+  const int fd = OpenRegularForReading(path.c_str(), true);
+  if (fd < 0) {
+    return false;
+  }
+  std::uint8_t chunk[16384];
+  bool ok = true;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n <= 0 || bytes.size() + static_cast<std::size_t>(n) > Outbox::kMostFileBytes) {
+      ok = n == 0;
+      break;
+    }
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  }
+  ::close(fd);
+  return ok && !bytes.empty();
+}
+
+}  // namespace
+
+std::string OutboxName(std::int64_t msSince1970, const std::uint8_t (&id)[16]) {
+  char name[64];
+  int at = std::snprintf(name, sizeof name, "%013lld-", static_cast<long long>(msSince1970 % 10000000000000LL));
+  for (const std::uint8_t byte : id) {
+    at += std::snprintf(name + at, sizeof name - static_cast<std::size_t>(at), "%02x", byte);
+  }
+  return std::string(name) + ".myr";
+}
+
+Outbox::Outbox(std::string folderPath) : folder(std::move(folderPath)) {
+  struct stat own {};
+  // A link in the folder's place is not the game's folder: nothing in it is
+  // read, sent or removed.
+  if (::lstat(folder.c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) {
+    return;
+  }
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr) {
+    return;
+  }
+  std::vector<std::string> names;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    struct stat info {};
+    if (::fstatat(::dirfd(dir), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) {
+      continue;
+    }
+    if (name.starts_with(kTemporary)) {
+      ::unlinkat(::dirfd(dir), name.c_str(), 0);  // a write cut short
+    } else if (OutboxNameOk(name)) {
+      names.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  std::sort(names.begin(), names.end());
+  for (std::string& name : names) {
+    OutboxFlight flight;
+    if (ReadWhole(folder + "/" + name, flight.bytes)) {
+      flight.name = std::move(name);
+      flight.onDisk = true;
+      flights.push_back(std::move(flight));
+    }
+  }
+  // A folder filled by hand beyond the bounds is cut down as Add would.
+  while (flights.size() > kMostFlights || Bytes() > kMostBytes) {
+    Remove(flights.front().name);
+  }
+}
+
+std::size_t Outbox::Bytes() const {
+  std::size_t total = 0;
+  for (const OutboxFlight& flight : flights) {
+    total += flight.bytes.size();
+  }
+  return total;
+}
+
+void Outbox::Add(std::string name, std::vector<std::uint8_t>&& bytes) {
+  OutboxFlight flight;
+  flight.name = std::move(name);
+  flight.bytes = std::move(bytes);
+  flight.onDisk = HaveFolder(folder) && WriteWhole(folder, flight);
+  flights.push_back(std::move(flight));
+  while (flights.size() > kMostFlights || Bytes() > kMostBytes) {
+    const std::string line =
+        "the outbox is full; the oldest flight not yet sent to the shared board is dropped: " + flights.front().name;
+    PlatReport(line.c_str());
+    Remove(flights.front().name);
+  }
+}
+
+void Outbox::Remove(const std::string& name) {
+  const auto found =
+      std::find_if(flights.begin(), flights.end(), [&](const OutboxFlight& flight) { return flight.name == name; });
+  if (found == flights.end()) {
+    return;
+  }
+  if (found->onDisk) {
+    ::unlink((folder + "/" + name).c_str());
+  }
+  flights.erase(found);
+}
+
+bool Outbox::WriteWaiting() {
+  bool all = true;
+  for (OutboxFlight& flight : flights) {
+    if (!flight.onDisk) {
+      flight.onDisk = HaveFolder(folder) && WriteWhole(folder, flight);
+      all = all && flight.onDisk;
+    }
+  }
+  return all;
+}

@@ -1,0 +1,305 @@
+#include "app/web/board.h"
+
+#include <emscripten.h>
+#include <emscripten/html5.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+#include "app/plat/files.h"
+#include "replay/replay_file.h"
+
+namespace {
+
+constexpr const char* kOutbox = "__outbox.dat";
+constexpr std::size_t kMostReplyBytes = 64 * 1024;
+
+enum Kind { KindSeed = 0, KindFlight = 1, KindTop = 2 };
+
+// clang-format off
+// One request; its answer calls MyupoBoardAnswer with the status (0 for no
+// answer) and leaves the body for WebBoardReplyCopy.
+EM_JS(void, WebBoardFetch, (void* board, int kind, const char* method, const char* url, const std::uint8_t* body,
+                            int length), {
+  const init = {method: UTF8ToString(method), mode: 'cors', cache: 'no-store'};
+  if (init.method === 'POST') {
+    init.body = HEAPU8.slice(body, body + length);
+    init.headers = {'Content-Type': 'application/octet-stream'};
+  }
+  fetch(UTF8ToString(url), init)
+      .then((r) => r.text().then((text) => [r.status, text]))
+      .catch(() => [0, ""])
+      .then(([status, text]) => {
+        Module.myupoBoardReply = text;
+        Module._MyupoBoardAnswer(board, kind, status);
+      });
+});
+
+EM_JS(int, WebBoardReplyCopy, (char* out, int most), {
+  const text = Module.myupoBoardReply || "";
+  const n = Math.min(text.length, most);
+  for (let i = 0; i < n; ++i) HEAPU8[out + i] = text.charCodeAt(i) & 0xff;
+  return n;
+});
+// clang-format on
+
+double WallMs() {
+  return emscripten_date_now();
+}
+
+// "<name> <length>\n<bytes>" for each flight, oldest first.
+std::string OutboxText(const std::deque<WebBoardFlight>& outbox) {
+  std::string text;
+  for (const WebBoardFlight& flight : outbox) {
+    text += flight.name + " " + std::to_string(flight.bytes.size()) + "\n";
+    text.append(flight.bytes.begin(), flight.bytes.end());
+  }
+  return text;
+}
+
+std::deque<WebBoardFlight> ReadOutbox(std::string_view text) {
+  std::deque<WebBoardFlight> outbox;
+  while (!text.empty()) {
+    const std::size_t end = text.find('\n');
+    const std::size_t space = text.find(' ');
+    if (end == std::string_view::npos || space > end || end > 200) {
+      break;
+    }
+    std::size_t length = 0;
+    for (std::size_t i = space + 1; i < end; ++i) {
+      if (text[i] < '0' || text[i] > '9' || length > WebBoard::kMostBytes) {
+        return outbox;
+      }
+      length = length * 10 + static_cast<std::size_t>(text[i] - '0');
+    }
+    if (text.size() - end - 1 < length) {
+      break;
+    }
+    WebBoardFlight flight;
+    flight.name = std::string(text.substr(0, space));
+    flight.bytes.assign(text.begin() + end + 1, text.begin() + end + 1 + length);
+    outbox.push_back(std::move(flight));
+    text.remove_prefix(end + 1 + length);
+  }
+  return outbox;
+}
+
+void SaveOutbox(const WebBoard& board) {
+  PlatUpdate update;
+  update.maxBytes = 0;
+  const std::string text = OutboxText(board.outbox);
+  update.change = [&text](std::string_view) { return text; };
+  const PlatUpdateResult result = PlatUpdateFile(kOutbox, update);
+  if (!result.saved) {
+    PlatReport(("the flights for the shared board are kept only until the page closes: " + result.why).c_str());
+  }
+}
+
+void Work(WebBoard& board);
+
+void Tick(void* pointer) {
+  WebBoard& board = *static_cast<WebBoard*>(pointer);
+  if (emscripten_get_now() + 1 >= board.timerDueMs) {
+    board.timerDueMs = 1e18;  // this was the timer in hand
+  }
+  Work(board);
+}
+
+// One timer in hand at a time: a later one is not set while an earlier one
+// will come, so the chains of timers cannot multiply.
+void WakeIn(WebBoard& board, double ms) {
+  ms = std::clamp(ms, 0.0, 600000.0);
+  const double due = emscripten_get_now() + ms;
+  if (due >= board.timerDueMs) {
+    return;
+  }
+  board.timerDueMs = due;
+  emscripten_async_call(Tick, &board, static_cast<int>(ms));
+}
+
+void Unreachable(WebBoard& board, double now) {
+  board.topKnown = false;
+  board.topDueMs = std::min(board.topDueMs, now);
+}
+
+void Ask(WebBoard& board, Kind kind, const char* method, const std::string& url,
+         const std::vector<std::uint8_t>* body = nullptr) {
+  WebBoardFetch(&board, kind, method, url.c_str(), body != nullptr ? body->data() : nullptr,
+                body != nullptr ? static_cast<int>(body->size()) : 0);
+}
+
+void Work(WebBoard& board) {
+  const double now = emscripten_get_now();
+  if (board.seedReady && now - board.seedAtMs > WebBoard::kSeedLifeMs) {
+    board.seedReady = false;
+  }
+  if (!board.seedReady && !board.seedAsking && now >= board.seedDueMs) {
+    board.seedAsking = true;
+    Ask(board, KindSeed, "POST", board.address + "/seeds");
+  }
+  if (board.sending.empty()) {
+    for (WebBoardFlight& flight : board.outbox) {
+      if (flight.dueMs <= now) {
+        board.sending = flight.name;
+        Ask(board, KindFlight, "POST", board.address + "/flights", &flight.bytes);
+        break;
+      }
+    }
+  }
+  if (!board.topAsking && now >= board.topDueMs && now - board.lastTopMs >= WebBoard::kTopGapMs) {
+    board.topAsking = true;
+    board.lastTopMs = now;
+    Ask(board, KindTop, "GET", board.address + "/top?n=10");
+  }
+  double next = 1e18;
+  if (!board.seedReady && !board.seedAsking) {
+    next = std::min(next, board.seedDueMs);
+  }
+  if (board.sending.empty()) {
+    for (const WebBoardFlight& flight : board.outbox) {
+      next = std::min(next, flight.dueMs);
+    }
+  }
+  if (!board.topAsking) {
+    next = std::min(next, std::max(board.topDueMs, board.lastTopMs + WebBoard::kTopGapMs));
+  }
+  if (next < 1e17) {
+    WakeIn(board, next - now);
+  }
+}
+
+}  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardAnswer(void* pointer, int kind, int status) {
+  WebBoard& board = *static_cast<WebBoard*>(pointer);
+  std::string body(kMostReplyBytes, '\0');
+  body.resize(static_cast<std::size_t>(WebBoardReplyCopy(body.data(), static_cast<int>(body.size()))));
+  const double now = emscripten_get_now();
+  if (status == 0) {
+    Unreachable(board, now);
+  }
+  switch (kind) {
+    case KindSeed: {
+      board.seedAsking = false;
+      std::uint64_t got = 0;
+      if (status == 201 && ParseBoardSeed(body, got)) {
+        board.seedReady = true;
+        board.seed = got;
+        board.seedAtMs = now;
+        board.seedFailures = 0;
+      } else {
+        board.seedDueMs = now + static_cast<double>(RetryAfterMs(++board.seedFailures, board.jitter()));
+      }
+      break;
+    }
+    case KindFlight: {
+      const std::string name = std::move(board.sending);
+      board.sending.clear();
+      if (status != 0) {
+        board.topDueMs = std::min(board.topDueMs, now);
+      }
+      auto found = std::find_if(board.outbox.begin(), board.outbox.end(),
+                                [&](const WebBoardFlight& flight) { return flight.name == name; });
+      if (found == board.outbox.end()) {
+        break;
+      }
+      const SendVerdict verdict = VerdictOf(status);
+      if (verdict == SendVerdict::Retry) {
+        found->dueMs = now + static_cast<double>(RetryAfterMs(++found->failures, board.jitter()));
+        if (status == 0) {
+          for (WebBoardFlight& other : board.outbox) {
+            other.dueMs = std::max(other.dueMs, found->dueMs);
+          }
+        }
+        break;
+      }
+      if (verdict == SendVerdict::Drop) {
+        PlatReport(("the shared board refused the flight " + name + " (" + std::to_string(status) +
+                    "): " + body.substr(0, 200))
+                       .c_str());
+      }
+      board.outbox.erase(found);
+      SaveOutbox(board);
+      break;
+    }
+    case KindTop: {
+      board.topAsking = false;
+      SharedTop read;
+      const bool ok = status == 200 && ParseBoardTop(body, read);
+      board.topKnown = ok;
+      if (ok) {
+        board.top = read;
+      }
+      board.topFailures = ok ? 0 : board.topFailures + 1;
+      board.topDueMs =
+          now + (ok ? WebBoard::kTopFreshMs : static_cast<double>(RetryAfterMs(board.topFailures, board.jitter())));
+      break;
+    }
+    default:
+      break;
+  }
+  Work(board);
+}
+
+void StartWebBoard(WebBoard& board, std::string address) {
+  board.address = std::move(address);
+  if (board.address.empty()) {
+    return;
+  }
+  std::string text;
+  PlatReadFile(kOutbox, text, WebBoard::kMostBytes * 2);
+  board.outbox = ReadOutbox(text);
+  WakeIn(board, 0);
+}
+
+bool TakeWebBoardSeed(WebBoard& board, std::uint64_t& seed) {
+  if (!board.seedReady) {
+    return false;
+  }
+  board.seedReady = false;
+  seed = board.seed;
+  board.seedsGiven.push_back(seed);
+  if (board.seedsGiven.size() > 64) {
+    board.seedsGiven.pop_front();
+  }
+  WakeIn(board, 0);  // for the next one
+  return true;
+}
+
+void WebBoardFlightEnded(WebBoard& board, const std::vector<std::uint8_t>& replay) {
+  Replay read;
+  std::string reason;
+  if (board.address.empty() || !ReadReplay(replay.data(), replay.size(), read, reason) ||
+      std::find(board.seedsGiven.begin(), board.seedsGiven.end(), read.seed) == board.seedsGiven.end()) {
+    return;  // no board, or flown on a seed of the machine's own: kept here only
+  }
+  WebBoardFlight flight;
+  char name[64];
+  int at = std::snprintf(name, sizeof name, "%.0f-", WallMs());
+  for (const std::uint8_t byte : read.id) {
+    at += std::snprintf(name + at, sizeof name - static_cast<std::size_t>(at), "%02x", byte);
+  }
+  flight.name = name;
+  flight.bytes = replay;
+  board.outbox.push_back(std::move(flight));
+  std::size_t bytes = 0;
+  for (const WebBoardFlight& kept : board.outbox) {
+    bytes += kept.bytes.size();
+  }
+  while (board.outbox.size() > WebBoard::kMostFlights || bytes > WebBoard::kMostBytes) {
+    PlatReport(("the outbox is full; the oldest flight not yet sent to the shared board is dropped: " +
+                board.outbox.front().name)
+                   .c_str());
+    bytes -= board.outbox.front().bytes.size();
+    board.outbox.pop_front();  // when under way, its answer finds nothing to remove
+  }
+  // Stored after the frame that ended the flight, not on its path.
+  emscripten_async_call(
+      [](void* b) {
+        WebBoard& kept = *static_cast<WebBoard*>(b);
+        SaveOutbox(kept);
+        Work(kept);
+      },
+      &board, 0);
+}

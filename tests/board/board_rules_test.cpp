@@ -1,0 +1,83 @@
+#include "app/board/board_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+
+namespace {
+
+TEST(BoardRules, WhichAnswersEndASendingAndWhichAreTriedAgain) {
+  const struct {
+    int status;
+    SendVerdict verdict;
+  } cases[] = {
+      {0, SendVerdict::Retry},   {200, SendVerdict::Sent},  {201, SendVerdict::Sent},  {204, SendVerdict::Drop},
+      {301, SendVerdict::Drop},  {400, SendVerdict::Drop},  {404, SendVerdict::Drop},  {409, SendVerdict::Drop},
+      {413, SendVerdict::Drop},  {422, SendVerdict::Drop},  {428, SendVerdict::Drop},  {429, SendVerdict::Retry},
+      {430, SendVerdict::Drop},  {500, SendVerdict::Retry}, {502, SendVerdict::Retry}, {503, SendVerdict::Retry},
+      {599, SendVerdict::Retry}, {600, SendVerdict::Drop},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(VerdictOf(c.status), c.verdict) << c.status;
+  }
+}
+
+TEST(BoardRules, WaitsDoubleFromOneSecondToFiveMinutesWithJitter) {
+  const struct {
+    int failures;
+    std::int64_t baseMs;
+  } cases[] = {{1, 1000},    {2, 2000},    {3, 4000},    {4, 8000},       {9, 256000},
+               {10, 300000}, {11, 300000}, {40, 300000}, {100000, 300000}};
+  for (const auto& c : cases) {
+    std::int64_t least = INT64_MAX;
+    std::int64_t most = 0;
+    for (std::uint32_t jitter : {0u, 1u, 12345u, 0x7fffffffu, 0xffffffffu}) {
+      const std::int64_t wait = RetryAfterMs(c.failures, jitter);
+      least = std::min(least, wait);
+      most = std::max(most, wait);
+    }
+    EXPECT_GE(least, c.baseMs * 3 / 4) << c.failures;
+    EXPECT_LE(most, c.baseMs * 5 / 4) << c.failures;
+    EXPECT_LT(least, most) << c.failures << ": the jitter spreads the waits";
+  }
+}
+
+TEST(BoardRules, ReadsTheBoardsAnswers) {
+  std::uint64_t seed = 0;
+  EXPECT_TRUE(ParseBoardSeed(R"({"expires":"2026-12-14T22:00:00Z","seed":"0123456789abcdef"})", seed));
+  EXPECT_EQ(seed, 0x0123456789abcdefu);
+  for (const char* bad : {"", "{}", R"({"seed":"0123456789abcde"})", R"({"seed":"0123456789ABCDEF"})",
+                          R"({"seed":12345})", R"({"error":"no random seed to hand out"})"}) {
+    seed = 7;
+    EXPECT_FALSE(ParseBoardSeed(bad, seed)) << bad;
+    EXPECT_EQ(seed, 7u) << bad;
+  }
+
+  SharedTop top;
+  ASSERT_TRUE(ParseBoardTop(
+      R"({"board":"hall-a","top":[{"id":"ab","distance":350,"at":"x"},{"id":"cd","distance": 285,"at":"y"}]})", top));
+  EXPECT_EQ(top.count, 2);
+  EXPECT_EQ(top.distances[0], 350);
+  EXPECT_EQ(top.distances[1], 285);
+  ASSERT_TRUE(ParseBoardTop(R"({"board":"b","top":[{"id":"e","distance":-1,"at":"z"}]})", top));
+  EXPECT_EQ(top.count, 1);
+  EXPECT_EQ(top.distances[0], -1);
+  ASSERT_TRUE(ParseBoardTop(R"({"board":"b","top":[]})", top));
+  EXPECT_EQ(top.count, 0);
+  std::string eleven = R"({"board":"b","top":[)";
+  for (int i = 0; i < 11; ++i) {
+    eleven += std::string(i ? "," : "") + R"({"id":"x","distance":)" + std::to_string(1000 - i) + "}";
+  }
+  ASSERT_TRUE(ParseBoardTop(eleven + "]}", top));
+  EXPECT_EQ(top.count, SharedTop::kMost);
+  EXPECT_EQ(top.distances[9], 991);
+  top.count = 3;
+  for (const char* bad : {"", R"({"error":"x"})", R"({"top":{}})", R"({"top":[{"distance":"350"}]})",
+                          R"({"top":[{"distance":99999999999}]})"}) {
+    EXPECT_FALSE(ParseBoardTop(bad, top)) << bad;
+    EXPECT_EQ(top.count, 3) << bad;
+  }
+}
+
+}  // namespace
