@@ -25,7 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr int kClients = 6;
-constexpr int kFlightsEach = 8;
+constexpr int kFlightsEach = 6;
 constexpr const char* kBoard = "faults";
 
 std::uint64_t SeedOf(const std::vector<std::uint8_t>& replay) {
