@@ -2,7 +2,10 @@
 // platform, for the ranking server's load benchmark: a scripted visitor
 // plays until its flights last long enough, and each kept one is written as
 // the game writes it, NNNN.myr, with its seed's 16 hex digits on a line of
-// seeds.txt, so a board can be told it handed them out.
+// seeds.txt, so a board can be told it handed them out. Every fresh game on
+// the null platform gives the same ids and seeds in the same order, so the
+// k-th flight of each run shares them: the sender gives each flight an id of
+// its own and sends flights of one seed to different boards.
 //
 //   myupo_long_flights FOLDER COUNT MIN_FRAMES [TAP_EVERY HOLD DIVE_EVERY]
 #include <cstdio>
