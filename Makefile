@@ -4,7 +4,7 @@
 # `make test` (and the other targets that run tests or benchmarks).
 JOBS ?= $(shell nproc)
 
-.PHONY: deps deps-install deps-test deps-server build run ranking-server install package test test-debug test-asan test-web bench assets fuzz soak format format-check clean web web-serve web-bench
+.PHONY: deps deps-install deps-test deps-server build run ranking-server ranking-bench install package test test-debug test-asan test-web bench assets fuzz soak format format-check clean web web-serve web-bench
 
 deps:
 	@sh scripts/deps.sh run
@@ -68,6 +68,22 @@ bench: deps-test
 	sh scripts/bench.sh
 	/usr/bin/python3 bench/sdl/player_load.py
 	/usr/bin/python3 bench/latency/key_latency.py
+
+# The ranking server under load on a cluster of its own: 200 clients sending
+# two-minute flights while the top is read 1,000 times a second. The flights
+# are recorded once into build/ranking-bench/ (a few minutes); figures in
+# docs/performance.md.
+RANKING_BENCH_FLIGHTS ?= 110
+ranking-bench: deps-test deps-server
+	cmake --preset release -DMYUPO_TESTS=ON -DMYUPO_BENCH=ON -DMYUPO_SERVER=ON >/dev/null
+	cmake --build --preset release -j $(JOBS) --target myupo-ranking myupo_long_flights
+	mkdir -p build/ranking-bench/flights-a build/ranking-bench/flights-b
+	[ -f build/ranking-bench/flights-a/done ] || { ./build/release/bench/myupo_long_flights \
+	  build/ranking-bench/flights-a $(RANKING_BENCH_FLIGHTS) 7200 10 3 0 && touch build/ranking-bench/flights-a/done; }
+	[ -f build/ranking-bench/flights-b/done ] || { ./build/release/bench/myupo_long_flights \
+	  build/ranking-bench/flights-b $(RANKING_BENCH_FLIGHTS) 7200 8 2 0 && touch build/ranking-bench/flights-b/done; }
+	/usr/bin/python3 bench/ranking/ranking_load.py ./build/release/myupo-ranking build/ranking-bench/flights-a \
+	  build/ranking-bench/flights-b
 
 fuzz: deps-test
 	cmake --preset asan

@@ -27,7 +27,7 @@ if(MYUPO_WITH_SERVER)
 
   # Everything but main, so the tests can link the pure parts.
   add_library(myupo_ranking STATIC
-    src/server/database.cpp src/server/frame_times.cpp src/server/http.cpp src/server/names.cpp
+    src/server/board_page.cpp src/server/database.cpp src/server/frame_times.cpp src/server/http.cpp src/server/names.cpp
     src/server/rate_limit.cpp src/server/refly_worker.cpp src/server/seeds.cpp src/server/settings.cpp
     ${migrations_cpp})
   target_include_directories(myupo_ranking PUBLIC src)

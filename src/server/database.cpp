@@ -14,7 +14,7 @@ constexpr long long kMigrationLock = 0x6d79'7570'6f00'0001;
 // Past this, a request or statement is the database's fault, not the
 // client's: the pool's connection is dropped and the client gets 503.
 constexpr const char* kStatementTimeout = "SET statement_timeout = 10000";
-constexpr std::size_t kMostIdle = 16;
+constexpr std::size_t kMostIdle = kMostConnections;
 constexpr const char* kUtc = "'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"'";
 
 std::string Utc(const std::string& column) {
@@ -29,6 +29,7 @@ struct Lease {
   bool done = false;
 
   explicit Lease(Store& owner) : store(owner) {
+    store.leases.acquire();
     {
       std::lock_guard<std::mutex> lock(store.mutex);
       if (!store.idle.empty()) {
@@ -37,9 +38,14 @@ struct Lease {
       }
     }
     if (connection == nullptr) {
-      connection = std::make_unique<pqxx::connection>(store.url);
-      pqxx::nontransaction setup(*connection);
-      setup.exec0(kStatementTimeout);
+      try {
+        connection = std::make_unique<pqxx::connection>(store.url);
+        pqxx::nontransaction setup(*connection);
+        setup.exec0(kStatementTimeout);
+      } catch (...) {
+        store.leases.release();
+        throw;
+      }
     }
   }
   Lease(const Lease&) = delete;
@@ -50,12 +56,15 @@ struct Lease {
   // A lease that failed drops the idle ones too: when the database went away
   // they are all broken, and the next operation should open a new one.
   ~Lease() {
-    std::lock_guard<std::mutex> lock(store.mutex);
-    if (!done || !connection->is_open()) {
-      store.idle.clear();
-    } else if (store.idle.size() < kMostIdle) {
-      store.idle.push_back(std::move(connection));
+    {
+      std::lock_guard<std::mutex> lock(store.mutex);
+      if (!done || !connection->is_open()) {
+        store.idle.clear();
+      } else if (store.idle.size() < kMostIdle) {
+        store.idle.push_back(std::move(connection));
+      }
     }
+    store.leases.release();
   }
   void Done() { done = true; }
   pqxx::connection& operator*() { return *connection; }
@@ -105,7 +114,10 @@ bool DatabaseAnswers(Store& store) {
 
 int CountRequest(Store& store, const std::string& address) {
   Lease lease(store);
-  pqxx::nontransaction work(*lease);
+  pqxx::work work(*lease);
+  // Every request counts here: waiting for the count to reach the disk would
+  // cost each one a flush of the log, and a count lost in a crash costs nothing.
+  work.exec0("SET LOCAL synchronous_commit TO OFF");
   const int hits = work.exec_params1(
                            "INSERT INTO rate_limits AS r (address, window_start, hits) "
                            "VALUES ($1, date_trunc('minute', now()), 1) "
@@ -114,6 +126,7 @@ int CountRequest(Store& store, const std::string& address) {
                            "window_start = EXCLUDED.window_start RETURNING hits",
                            address)[0]
                        .as<int>();
+  work.commit();
   lease.Done();
   return hits;
 }

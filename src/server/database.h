@@ -9,13 +9,19 @@
 #include <memory>
 #include <mutex>
 #include <pqxx/connection>
+#include <semaphore>
 #include <string>
 #include <vector>
+
+// At most this many connections at once, each server: a burst of requests
+// waits for one rather than opening more than the database allows.
+constexpr int kMostConnections = 16;
 
 struct Store {
   std::string url;
   std::mutex mutex;  // guards idle
   std::vector<std::unique_ptr<pqxx::connection>> idle;
+  std::counting_semaphore<kMostConnections> leases{kMostConnections};
   Store();
   ~Store();
 };

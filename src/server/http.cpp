@@ -8,6 +8,7 @@
 #include <pqxx/except>
 
 #include "replay/replay_file.h"
+#include "server/board_page.h"
 #include "server/frame_times.h"
 #include "server/names.h"
 #include "server/rate_limit.h"
@@ -232,6 +233,17 @@ void PostFlight(RankingServer& ranking, const Request& req, Response& res) {
   }
 }
 
+// The page asks the database nothing itself: its script reads the top.
+void GetBoardPage(RankingServer&, const Request& req, Response& res) {
+  std::string board;
+  if (!BoardOf(req, res, board)) {
+    return;
+  }
+  res.status = 200;
+  res.set_header("Cache-Control", "no-cache");
+  res.set_content(BoardPage(board), "text/html; charset=utf-8");
+}
+
 void GetHealth(RankingServer& ranking, const Request&, Response& res) {
   bool answers = false;
   try {
@@ -300,6 +312,7 @@ void AddRoutes(httplib::Server& server, RankingServer& ranking) {
   server.Get(board + "/top", Guarded(ranking, GetTop));
   server.Delete(board, Guarded(ranking, DeleteBoard));
   server.Get("/api/v1/flights/([^/]+)/replay", Guarded(ranking, GetReplay));
+  server.Get("/boards/([^/]+)", Guarded(ranking, GetBoardPage));
   server.Get("/healthz", Guarded(ranking, GetHealth));
   // What the library answers itself (404, 413, a bad request line) is JSON too.
   server.set_error_handler([](const Request&, Response& res) {

@@ -8,6 +8,7 @@
 //   GET    /api/v1/boards/{board}/top?n=10       200 {"board", "top": [{"id", "distance", "at"}]}
 //   GET    /api/v1/flights/{id}/replay           200 the replay file
 //   DELETE /api/v1/boards/{board}                200 {"board", "archived"} (operator's token)
+//   GET    /boards/{board}                       200 the big screen's page, the ten best kept up to date
 //   GET    /healthz                              200, or 503 when the database does not answer
 #pragma once
 

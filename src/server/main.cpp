@@ -19,6 +19,8 @@
 
 namespace {
 
+constexpr std::size_t kMostRequestsAtOnce = 256;
+
 std::string OwnProgram() {
   char path[PATH_MAX];
   const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
@@ -35,6 +37,14 @@ int Serve(RankingServer& ranking) {
   }
   httplib::Server server;
   AddRoutes(server, ranking);
+  // The library writes an answer's head and body apart: with Nagle's
+  // algorithm the body waits for the client's delayed ack, 40 ms a request
+  // on a kept-alive connection.
+  server.set_tcp_nodelay(true);
+  // The library's pool has a thread a core (8 at least): a burst of flights
+  // waiting for their re-flights would hold them all, and a read of the top
+  // would wait behind every one. A thread waiting costs little.
+  server.new_task_queue = [] { return new httplib::ThreadPool(kMostRequestsAtOnce); };
   // Debian's httplib listens with a backlog of 5: a burst of clients (a
   // stand's players, a load balancer's connections) overflows it, and
   // connections stall for a second or are dropped. The listening socket is

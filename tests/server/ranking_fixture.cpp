@@ -82,8 +82,8 @@ bool TestCluster::Start() {
                             "start"})) == 0;
 }
 
-void TestCluster::Stop() {
-  Run(AsOwner(root, {bin + "/pg_ctl", "-D", scratch.File("data"), "-m", "fast", "-w", "stop"}));
+void TestCluster::Stop(const std::string& mode) {
+  Run(AsOwner(root, {bin + "/pg_ctl", "-D", scratch.File("data"), "-m", mode, "-w", "stop"}));
 }
 
 std::string TestCluster::Url() const {
@@ -137,6 +137,15 @@ int TestServer::Stop() {
   waitpid(pid, &status, 0);
   pid = -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void TestServer::Kill() {
+  if (pid <= 0) {
+    return;
+  }
+  kill(pid, SIGKILL);
+  waitpid(pid, nullptr, 0);
+  pid = -1;
 }
 
 void FixChecksum(std::vector<std::uint8_t>& replay) {

@@ -22,7 +22,8 @@ struct TestCluster {
   // initdb; false (why set) when PostgreSQL is missing or will not start.
   bool Make(std::string& why);
   bool Start();
-  void Stop();
+  // mode: pg_ctl's, "immediate" for a stop as abrupt as a crash.
+  void Stop(const std::string& mode = "fast");
   std::string Url() const;
 };
 
@@ -36,6 +37,8 @@ struct TestServer {
   // SIGTERM, and waits; the server's exit status (-1: it was not running,
   // or a signal ended it).
   int Stop();
+  // SIGKILL, and waits: the server gone with no chance to finish anything.
+  void Kill();
   ~TestServer() { Stop(); }
 };
 

@@ -5,9 +5,12 @@
 // X-Forwarded-For), so the tests do not count against each other's limit.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -17,6 +20,7 @@
 #include "app/game.h"
 #include "replay/flight_tape.h"
 #include "replay/replay_file.h"
+#include "replay/replay_support.h"
 #include "server/ranking_fixture.h"
 #include "support/test_support.h"
 
@@ -461,6 +465,52 @@ TEST(RankingServerTest, ServersStartingTogetherMigrateOnce) {
   }
   EXPECT_EQ(work.exec1("SELECT count(*) FROM schema_migrations")[0].as<int>(), files);
   EXPECT_EQ(work.exec1("SELECT count(*) FROM schema_migrations WHERE name LIKE '001_%'")[0].as<int>(), 1);
+}
+
+// The page's own parts here; the browser sees it keep up in
+// board_page_browser.js, with a flight the game records now.
+TEST(RankingServerTest, TheBigScreenShowsANewFlightWithinTwoSeconds) {
+  const Client client{"10.0.0.13", {}};
+  const Reply page = client.Get("/boards/big-screen");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_EQ(page.Header("Content-Type"), "text/html; charset=utf-8");
+  for (const char* part :
+       {"飛距離ランキング", "'big-screen'", "/api/v1/boards/' + board + '/top?n=10", "100,100,120"}) {
+    EXPECT_NE(page.body.find(part), std::string::npos) << part;
+  }
+  // Nothing from elsewhere: the screen may have no other network.
+  for (const char* external : {"http:", "https:", "src=", "@import", "url("}) {
+    EXPECT_EQ(page.body.find(external), std::string::npos) << external;
+  }
+  EXPECT_EQ(client.Get("/boards/Big-Screen").status, 400);
+  EXPECT_EQ(client.Get("/boards/big-screen/more").status, 404);
+
+  std::vector<RecordedFlight> flights = RecordFlights(VisitorScript{.seed = 13}, 1);
+  ASSERT_EQ(flights.size(), 2u);
+  const RecordedFlight& flight = flights[1];
+  ASSERT_FALSE(flight.bytes.empty());
+  HandOut("big-screen", SeedOf(flight.bytes));
+  const std::string replay = cluster->scratch.File("big-screen.myr");
+  std::ofstream(replay, std::ios::binary)
+      .write(reinterpret_cast<const char*>(flight.bytes.data()), static_cast<std::streamsize>(flight.bytes.size()));
+  const char* shots = std::getenv("MYUPO_BOARD_SHOTS");
+  const std::string command = "node " MYUPO_SOURCE_DIR "/tests/server/board_page_browser.js " +
+                              std::to_string(server->port) + " big-screen " + replay +
+                              (shots != nullptr ? std::string(" ") + shots + "/big-screen.png" : "") + " 2>&1";
+  FILE* browser = popen(command.c_str(), "r");
+  ASSERT_NE(browser, nullptr);
+  std::string said;
+  char line[512];
+  while (std::fgets(line, sizeof line, browser) != nullptr) {
+    said += line;
+  }
+  const int status = pclose(browser);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
+    GTEST_SKIP() << said;
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << said;
+  std::printf("%s", said.c_str());
+  EXPECT_EQ(Count("SELECT count(*) FROM flights WHERE board = 'big-screen'"), 1);
 }
 
 // Last (tests run in the order written): it stops the database under the
