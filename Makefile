@@ -12,8 +12,11 @@ deps:
 deps-install:
 	@sh scripts/deps.sh install
 
+# The browser tools too: the ranking server's big-screen test drives its
+# page in Chromium in the debug and sanitizer runs, before the page's own.
 deps-test:
 	@sh scripts/deps.sh test
+	@bash scripts/web/browser-tools.sh
 
 deps-server:
 	@sh scripts/deps.sh server
