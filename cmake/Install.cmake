@@ -101,5 +101,6 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The SDL2, SDL2_image, SDL2_mixer, SDL2_ttf and fontconfig libraries come
 # from dpkg-shlibdeps; the font is found at run time, so it is named here.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic")
+# libcurl is opened at run time, when a shared board is named.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, libcurl4")
 include(CPack)

@@ -192,7 +192,41 @@ def QueuedWhileAway(r, binary, root):
             shutil.rmtree(keep, ignore_errors=True)
 
 
+def InternetSockets(pid):
+    """The process's sockets that are TCP or UDP ones (not the display's)."""
+    inodes = set()
+    for name in ("tcp", "tcp6", "udp", "udp6"):
+        try:
+            with open(f"/proc/net/{name}") as f:
+                inodes.update(line.split()[9] for line in list(f)[1:])
+        except OSError:
+            pass
+    own = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            target = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if target.startswith("socket:["):
+            own.add(target[8:-1])
+    return own & inodes
+
+
+def NoBoard(r, binary, root):
+    with L.Game(r, binary, root, "noboard", config="0\n0\n") as g:
+        if not Fly(r, g, "a flight with no board"):
+            return
+        with open(f"/proc/{g.proc.pid}/maps") as f:
+            maps = f.read()
+        r.check("no board: libcurl is not even loaded", "libcurl" not in maps)
+        sockets = InternetSockets(g.proc.pid)
+        r.check("no board: no TCP or UDP socket", not sockets, f"{sockets}")
+        r.check("no board: no outbox/", not os.path.exists(os.path.join(g.work, "outbox")))
+        r.check("the title shows the local ranking", g.WaitFor(LocalHeading, 5) is not None)
+
+
 SCENARIOS = {
+    "no_board": ("no board named: no network library, no socket, the local ranking", NoBoard),
     "sent_and_shown": ("a flight on the board's seed sent, and the board shown on the title", SentAndShown),
     "queued_while_away": ("a flight queued while the board is away, sent after a restart", QueuedWhileAway),
 }

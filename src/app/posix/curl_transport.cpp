@@ -1,13 +1,51 @@
 #include "app/posix/curl_transport.h"
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 #include <atomic>
+#include <cstdio>
 #include <memory>
 
 namespace {
 
 constexpr std::size_t kMostReplyBytes = 64 * 1024;  // a top of a hundred is far less
+
+// libcurl is opened only when a board is named: linked in, it and the TLS,
+// LDAP and Kerberos libraries under it would be mapped into every game
+// (some 6 MB of a player's memory) that never touches the network.
+struct Curl {
+  void* library = nullptr;
+  CURLcode (*globalInit)(long) = nullptr;
+  CURL* (*easyInit)() = nullptr;
+  void (*easyCleanup)(CURL*) = nullptr;
+  CURLcode (*setopt)(CURL*, CURLoption, ...) = nullptr;
+  CURLcode (*perform)(CURL*) = nullptr;
+  CURLcode (*getinfo)(CURL*, CURLINFO, ...) = nullptr;
+  curl_slist* (*slistAppend)(curl_slist*, const char*) = nullptr;
+  void (*slistFreeAll)(curl_slist*) = nullptr;
+};
+
+template <typename F>
+bool Find(void* library, const char* name, F& function) {
+  function = reinterpret_cast<F>(dlsym(library, name));
+  return function != nullptr;
+}
+
+std::shared_ptr<const Curl> OpenCurl() {
+  auto curl = std::make_shared<Curl>();
+  curl->library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* lib = curl->library;
+  if (!lib || !Find(lib, "curl_global_init", curl->globalInit) || !Find(lib, "curl_easy_init", curl->easyInit) ||
+      !Find(lib, "curl_easy_cleanup", curl->easyCleanup) || !Find(lib, "curl_easy_setopt", curl->setopt) ||
+      !Find(lib, "curl_easy_perform", curl->perform) || !Find(lib, "curl_easy_getinfo", curl->getinfo) ||
+      !Find(lib, "curl_slist_append", curl->slistAppend) || !Find(lib, "curl_slist_free_all", curl->slistFreeAll)) {
+    std::fprintf(stderr, "myupo: libcurl could not be loaded; the shared board is not reached\n");
+    return nullptr;
+  }
+  curl->globalInit(CURL_GLOBAL_DEFAULT);
+  return curl;
+}
 
 std::size_t Collect(char* data, std::size_t size, std::size_t count, void* user) {
   auto* body = static_cast<std::string*>(user);
@@ -23,38 +61,40 @@ int Progress(void* abandon, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return abandon != nullptr && static_cast<const std::atomic<bool>*>(abandon)->load() ? 1 : 0;
 }
 
-BoardReply Carry(const BoardRequest& request) {
+BoardReply Carry(const Curl& api, const BoardRequest& request) {
   BoardReply reply;
-  const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
+  const auto cleanup = [&api](CURL* c) { api.easyCleanup(c); };
+  const std::unique_ptr<CURL, decltype(cleanup)> curl(api.easyInit(), cleanup);
   if (!curl) {
     return reply;
   }
   CURL* c = curl.get();
-  curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);  // a worker thread: no SIGALRM for timeouts
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 2000L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, 8000L);
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, Collect);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.abandon));
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &reply.body);
-  std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> headers(nullptr, curl_slist_free_all);
+  api.setopt(c, CURLOPT_URL, request.url.c_str());
+  api.setopt(c, CURLOPT_NOSIGNAL, 1L);  // a worker thread: no SIGALRM for timeouts
+  api.setopt(c, CURLOPT_CONNECTTIMEOUT_MS, 2000L);
+  api.setopt(c, CURLOPT_TIMEOUT_MS, 8000L);
+  api.setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  api.setopt(c, CURLOPT_WRITEFUNCTION, Collect);
+  api.setopt(c, CURLOPT_NOPROGRESS, 0L);
+  api.setopt(c, CURLOPT_XFERINFOFUNCTION, Progress);
+  api.setopt(c, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(request.abandon));
+  api.setopt(c, CURLOPT_WRITEDATA, &reply.body);
+  const auto freeAll = [&api](curl_slist* list) { api.slistFreeAll(list); };
+  std::unique_ptr<curl_slist, decltype(freeAll)> headers(nullptr, freeAll);
   if (std::string(request.method) == "POST") {
-    headers.reset(curl_slist_append(nullptr, "Content-Type: application/octet-stream"));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    headers.reset(api.slistAppend(nullptr, "Content-Type: application/octet-stream"));
+    api.setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    api.setopt(c, CURLOPT_POST, 1L);
     const std::size_t size = request.body != nullptr ? request.body->size() : 0;
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, size != 0 ? request.body->data() : static_cast<const void*>(""));
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    api.setopt(c, CURLOPT_POSTFIELDS, size != 0 ? request.body->data() : static_cast<const void*>(""));
+    api.setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
   }
-  if (curl_easy_perform(c) != CURLE_OK) {
+  if (api.perform(c) != CURLE_OK) {
     reply.body.clear();
     return reply;
   }
   long status = 0;
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+  api.getinfo(c, CURLINFO_RESPONSE_CODE, &status);
   reply.status = static_cast<int>(status);
   return reply;
 }
@@ -62,6 +102,9 @@ BoardReply Carry(const BoardRequest& request) {
 }  // namespace
 
 BoardTransport CurlTransport() {
-  curl_global_init(CURL_GLOBAL_DEFAULT);
-  return Carry;
+  const std::shared_ptr<const Curl> api = OpenCurl();
+  if (!api) {
+    return [](const BoardRequest&) { return BoardReply{}; };  // as a board that never answers
+  }
+  return [api](const BoardRequest& request) { return Carry(*api, request); };
 }
