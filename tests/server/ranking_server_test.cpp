@@ -316,6 +316,7 @@ TEST(RankingServerTest, ForgedFlightsAreRefusedAndNothingIsKept) {
       {"stale checksum", changed(100, flight[100] ^ 1, false), 400, "malformed"},
       {"truncated", truncated, 400, "malformed"},
       {"garbage", std::vector<std::uint8_t>(500, 'x'), 400, "malformed"},
+      {"empty", std::vector<std::uint8_t>(), 400, "malformed"},
       {"over 30 minutes", longer, 400, "malformed replay: longer than 30 minutes"},
       {"another distance claimed", changed(32, 170, true), 422, "flies 160 m, claims 170 m"},
       {"other rules", changed(6, 2, true), 422, "other rules"},
