@@ -854,78 +854,66 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
 
   const outboxOf = (page) => page.evaluate(() => localStorage.getItem('myupo /__outbox.dat') || '');
 
+  // A host whose __config.dat names a real board, for run(host, board);
+  // skipped where no ranking server was built.
+  async function onBoard(t, run) {
+    const answers = {};
+    const host = await harness.serve(kSite, answers);
+    const board = await startBoard(host);
+    if (!board) {
+      t.skip('no ranking server built (make test-debug builds it)');
+      await host.close();
+      return;
+    }
+    try {
+      answers['/__config.dat'] = {body: `0\n3\n0\n${board.address}\n`, type: 'text/plain'};
+      await run(host, board);
+    } finally {
+      await board.end();
+      await host.close();
+    }
+  }
+
   test('with a shared board on the host\'s fourth line, the flight goes to it and the title shows its ten best',
-       async (t) => {
-         const answers = {};
-         const host = await harness.serve(kSite, answers);
-         const board = await startBoard(host);
-         if (!board) {
-           t.skip('no ranking server built (make test-debug builds it)');
-           await host.close();
-           return;
-         }
-         try {
-           answers['/__config.dat'] = {body: `0\n3\n0\n${board.address}\n`, type: 'text/plain'};
-           await inBrowser({}, async (context) => {
-             const page = await open(context, undefined, screen, host.url);
-             await waitFor(page, sharedHeading, 'the shared board\'s heading');
-             await flyToResult(page);
-             const stored = await storedRanking(page);
-             let top = [];
-             await until(async () => (top = await board.top()).length === 1, 'the flight on the board');
-             assert.equal(top[0], stored[0], 'the board holds the page\'s flight');
-             await page.keyboard.press('Escape');
-             const s = await waitFor(page, (s) => titleShown(s) && sharedHeading(s), 'the title with the shared board');
-             assert.deepEqual(rankingRowProblems(s, [stored[0], ...Array(9).fill(0)]), [], 'the board\'s ten best');
-             await keep(page, 'title-shared-board');
-             assert.equal(await outboxOf(page), '', 'nothing waits to be sent');
-           });
-         } finally {
-           await board.end();
-           await host.close();
-         }
-       });
+       (t) => onBoard(t, (host, board) => inBrowser({}, async (context) => {
+         const page = await open(context, undefined, screen, host.url);
+         await waitFor(page, sharedHeading, 'the shared board\'s heading');
+         await flyToResult(page);
+         const stored = await storedRanking(page);
+         let top = [];
+         await until(async () => (top = await board.top()).length === 1, 'the flight on the board');
+         assert.equal(top[0], stored[0], 'the board holds the page\'s flight');
+         await page.keyboard.press('Escape');
+         const s = await waitFor(page, (s) => titleShown(s) && sharedHeading(s), 'the title with the shared board');
+         assert.deepEqual(rankingRowProblems(s, [stored[0], ...Array(9).fill(0)]), [], 'the board\'s ten best');
+         await keep(page, 'title-shared-board');
+         assert.equal(await outboxOf(page), '', 'nothing waits to be sent');
+       })));
 
   test('with the board away the page keeps its flight in its storage, and sends it after a reload once it is back',
-       async (t) => {
-         const answers = {};
-         const host = await harness.serve(kSite, answers);
-         const board = await startBoard(host);
-         if (!board) {
-           t.skip('no ranking server built (make test-debug builds it)');
-           await host.close();
-           return;
-         }
-         try {
-           answers['/__config.dat'] = {body: `0\n3\n0\n${board.address}\n`, type: 'text/plain'};
-           await inBrowser({}, async (context) => {
-             // Not open(): the browser logs the refused connections as errors,
-             // as it should, and those are this test's point.
-             const page = await context.newPage();
-             await page.setViewportSize({width: 640, height: 480});
-             await page.goto(host.url);
-             await waitFor(page, sharedHeading, 'the shared board\'s heading (a seed in hand)');
-             await board.say('stop');
-             await flyToResult(page);
-             const stored = await storedRanking(page);
-             await until(async () => (await outboxOf(page)).length > 0, 'the flight kept in the page\'s storage');
-             await page.keyboard.press('Escape');
-             await waitFor(page, (s) => titleShown(s) && !sharedHeading(s), 'the local table on the title');
-             await page.reload();
-             await waitFor(page, titleShown, 'the title after a reload');
-             assert.ok((await outboxOf(page)).length > 0, 'still kept after the reload');
-             await board.say('start');
-             let top = [];
-             await until(async () => (top = await board.top()).length === 1, 'the kept flight on the board', 60000);
-             assert.equal(top[0], stored[0], 'the board holds the page\'s flight');
-             await until(async () => (await outboxOf(page)) === '', 'the page\'s storage emptied');
-             await waitFor(page, sharedHeading, 'the shared board\'s heading again');
-           });
-         } finally {
-           await board.end();
-           await host.close();
-         }
-       });
+       (t) => onBoard(t, (host, board) => inBrowser({}, async (context) => {
+         // Not open(): the browser logs the refused connections as errors,
+         // as it should, and those are this test's point.
+         const page = await context.newPage();
+         await page.setViewportSize({width: 640, height: 480});
+         await page.goto(host.url);
+         await waitFor(page, sharedHeading, 'the shared board\'s heading (a seed in hand)');
+         await board.say('stop');
+         await flyToResult(page);
+         const stored = await storedRanking(page);
+         await until(async () => (await outboxOf(page)).length > 0, 'the flight kept in the page\'s storage');
+         await page.keyboard.press('Escape');
+         await waitFor(page, (s) => titleShown(s) && !sharedHeading(s), 'the local table on the title');
+         await page.reload();
+         await waitFor(page, titleShown, 'the title after a reload');
+         assert.ok((await outboxOf(page)).length > 0, 'still kept after the reload');
+         await board.say('start');
+         let top = [];
+         await until(async () => (top = await board.top()).length === 1, 'the kept flight on the board', 60000);
+         assert.equal(top[0], stored[0], 'the board holds the page\'s flight');
+         await until(async () => (await outboxOf(page)) === '', 'the page\'s storage emptied');
+         await waitFor(page, sharedHeading, 'the shared board\'s heading again');
+       })));
 });
 
 test('the page logged no error', () => {
