@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <pqxx/except>
@@ -85,8 +86,16 @@ void GetTop(RankingServer& ranking, const Request& req, Response& res) {
       return;
     }
   }
+  std::uint64_t generation = 0;
+  const auto now = std::chrono::steady_clock::now();
+  TopRows rows = FreshTop(ranking.tops, board, now, generation);
+  if (rows == nullptr) {
+    rows = std::make_shared<const std::vector<RankedFlight>>(TopFlights(ranking.store, board, kMostTop));
+    KeepTop(ranking.tops, board, rows, now, generation);
+  }
   json top = json::array();
-  for (const RankedFlight& flight : TopFlights(ranking.store, board, n)) {
+  for (std::size_t i = 0; i < rows->size() && i < static_cast<std::size_t>(n); ++i) {
+    const RankedFlight& flight = (*rows)[i];
     top.push_back(json{{"id", flight.id}, {"distance", flight.distance}, {"at", flight.at}});
   }
   Answer(res, 200, json{{"board", board}, {"top", top}});
@@ -135,6 +144,7 @@ void DeleteBoard(RankingServer& ranking, const Request& req, Response& res) {
     return;
   }
   const long archived = ArchiveBoard(ranking.store, board);
+  ForgetTop(ranking.tops, board);
   Answer(res, 200, json{{"board", board}, {"archived", archived}});
 }
 
@@ -219,6 +229,7 @@ void PostFlight(RankingServer& ranking, const Request& req, Response& res) {
   }
   switch (KeepFlight(ranking.store, board, replay.id, replay.seed, verdict.distance, bytes, answer)) {
     case KeptNew:
+      ForgetTop(ranking.tops, board);
       Answer(res, 201, FlightJson(answer));
       return;
     case KeptBefore:
@@ -286,9 +297,15 @@ httplib::Server::HandlerResponse BeforeRouting(RankingServer& ranking, const Req
   const std::string address =
       ClientAddress(req.remote_addr, req.get_header_value("X-Forwarded-For"), ranking.settings.trustedProxies);
   bool allowed = true;
-  Guarded(ranking, [&](RankingServer& r, const Request&, Response&) {
-    allowed = AllowRequest(r.store, address, r.settings.requestsPerMinute);
-  })(req, res);
+  if (req.method == "GET" || req.method == "HEAD") {
+    const auto minute =
+        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now().time_since_epoch());
+    allowed = AllowRead(ranking.reads, address, minute.count(), ranking.settings.requestsPerMinute);
+  } else {
+    Guarded(ranking, [&](RankingServer& r, const Request&, Response&) {
+      allowed = AllowRequest(r.store, address, r.settings.requestsPerMinute);
+    })(req, res);
+  }
   if (res.status >= 500) {
     return httplib::Server::HandlerResponse::Handled;
   }

@@ -15,8 +15,10 @@
 #include <cstddef>
 
 #include "server/database.h"
+#include "server/rate_limit.h"
 #include "server/refly_worker.h"
 #include "server/settings.h"
+#include "server/top_cache.h"
 
 namespace httplib {
 class Server;
@@ -29,6 +31,8 @@ struct RankingServer {
   Settings settings;
   Store store;
   ReflyWorkers workers;
+  TopCache tops;
+  ReadCounts reads;
 };
 
 void AddRoutes(httplib::Server& server, RankingServer& ranking);

@@ -57,3 +57,25 @@ std::string ClientAddress(const std::string& peer, const std::string& forwardedF
 bool AllowRequest(Store& store, const std::string& address, int requestsPerMinute) {
   return CountRequest(store, address) <= requestsPerMinute;
 }
+
+bool AllowRead(ReadCounts& reads, const std::string& address, std::int64_t minute, int requestsPerMinute) {
+  const std::lock_guard<std::mutex> hold(reads.mutex);
+  auto found = reads.counts.find(address);
+  if (found == reads.counts.end()) {
+    if (reads.counts.size() >= kMostCountedReaders) {
+      std::erase_if(reads.counts, [minute](const auto& entry) { return entry.second.minute != minute; });
+      if (reads.counts.size() >= kMostCountedReaders) {
+        return true;
+      }
+    }
+    found = reads.counts.emplace(address, ReadCounts::Count{minute, 0}).first;
+  }
+  ReadCounts::Count& count = found->second;
+  if (count.minute != minute) {
+    count = {minute, 0};
+  }
+  if (count.hits <= requestsPerMinute) {  // stops counting once over: no overflow
+    ++count.hits;
+  }
+  return count.hits <= requestsPerMinute;
+}

@@ -1,9 +1,15 @@
-// Who is asking, and whether they asked too often. The count lives in the
-// database (table rate_limits), not in the process: every server behind
-// one load balancer counts the same minute for the same address.
+// Who is asking, and whether they asked too often. What writes (seeds,
+// flights, archiving) is counted in the database (table rate_limits), not
+// in the process: every server behind one load balancer counts the same
+// minute for the same address. Reads are counted by each server in memory:
+// a read costs little more than the count would, and counting it in the
+// database would put a write, and a wait for a locked row, on every read.
 #pragma once
 
+#include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 struct Store;
@@ -18,3 +24,21 @@ std::string ClientAddress(const std::string& peer, const std::string& forwardedF
 // Counts one request of address in the current minute; false when it is
 // over the limit.
 bool AllowRequest(Store& store, const std::string& address, int requestsPerMinute);
+
+// Addresses whose reads are counted at once, each server: past this,
+// counts of minutes gone are dropped first, and an address that finds no
+// room is not counted (a read is cheap; the writes' count is unbounded).
+constexpr std::size_t kMostCountedReaders = 65536;
+
+struct ReadCounts {
+  struct Count {
+    std::int64_t minute = 0;
+    int hits = 0;
+  };
+  std::mutex mutex;  // guards counts
+  std::unordered_map<std::string, Count> counts;
+};
+
+// Counts one read of address in the given minute (any steadily rising
+// count of minutes); false when it is over the limit.
+bool AllowRead(ReadCounts& reads, const std::string& address, std::int64_t minute, int requestsPerMinute);

@@ -22,6 +22,7 @@
 #include "replay/replay_file.h"
 #include "replay/replay_support.h"
 #include "server/ranking_fixture.h"
+#include "server/top_cache.h"
 #include "support/test_support.h"
 
 namespace {
@@ -190,6 +191,8 @@ TEST(RankingServerTest, AFlightIsKeptOnceAndItsSeedWithIt) {
   const Client client{"10.0.0.3", {}};
   std::vector<std::uint8_t> flight = ReadFixture(kFlight285);
   HandOut("kept", SeedOf(flight));
+  // Read before: the board's empty top must not outlive the flight kept.
+  EXPECT_EQ(client.Get("/api/v1/boards/kept/top").Json()["top"].size(), 0u);
   const Reply kept = client.Post(Flights("kept"), flight);
   ASSERT_EQ(kept.status, 201) << kept.body;
   EXPECT_EQ(kept.Json(), (json{{"id", "5a9f997b0f46a7ff71f99d4ccebd29c9"}, {"distance", 285}, {"place", 1}}));
@@ -375,6 +378,19 @@ TEST(RankingServerTest, TopIsBestFirstWithTiesInArrivalOrder) {
   EXPECT_EQ(ids, (std::vector<std::string>{zeros + "1", zeros + "2", zeros + "4", zeros + "3"}));
   EXPECT_EQ(top.Json()["board"], "order");
   EXPECT_EQ(client.Get("/api/v1/boards/order/top").Json()["top"].size(), 5u);
+  // One kept by another server (here put in the table) shows within half a second.
+  {
+    pqxx::connection connection(cluster->Url());
+    pqxx::work work(connection);
+    work.exec_params0(
+        "INSERT INTO flights (id, board, seed, distance, replay) VALUES (decode($1, 'hex'), 'order', 5, 400, $2)",
+        std::string(31, '0') + "5", pqxx::binarystring(std::string(96, '5')));
+    work.commit();
+  }
+  std::this_thread::sleep_for(kTopFresh + std::chrono::milliseconds(50));
+  const json after = client.Get("/api/v1/boards/order/top?n=1").Json();
+  ASSERT_EQ(after["top"].size(), 1u);
+  EXPECT_EQ(after["top"][0]["distance"], 400);
   for (const char* n : {"0", "101", "-1", "x", "1.5", ""}) {
     EXPECT_EQ(client.Get(std::string("/api/v1/boards/order/top?n=") + n).status, 400) << n;
   }
@@ -418,6 +434,17 @@ TEST(RankingServerTest, AnAddressOverTheLimitWaits) {
   // Others are not held up, and the health check is not counted.
   EXPECT_EQ((Client{"10.0.0.9", {}}.Get("/api/v1/boards/busy/top").status), 200);
   EXPECT_EQ(busy.Get("/healthz").status, 200);
+
+  // Writes are counted in the database, for every server behind a balancer,
+  // apart from the reads each server counts.
+  const Client writer{"10.0.0.13", {}};
+  for (int i = 0; i < kRateLimit; ++i) {
+    ASSERT_EQ(writer.Post("/api/v1/boards/busy/seeds", {}).status, 201) << i;
+  }
+  EXPECT_EQ(writer.Post("/api/v1/boards/busy/seeds", {}).status, 429);
+  EXPECT_EQ(Count("SELECT hits FROM rate_limits WHERE address = '10.0.0.13'"), kRateLimit + 1);
+  EXPECT_EQ(writer.Get("/api/v1/boards/busy/top").status, 200);
+  EXPECT_EQ(busy.Post("/api/v1/boards/busy/seeds", {}).status, 201);
 }
 
 TEST(RankingServerTest, BodiesAreBounded) {

@@ -1,6 +1,6 @@
 // The ranking server's parts that need no database: the names it accepts,
-// whose address a request is, which frame times a flight may have, and its
-// settings.
+// whose address a request is, how often it may read, which frame times a
+// flight may have, its settings, and the top it keeps between reads.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,6 +9,7 @@
 #include "server/names.h"
 #include "server/rate_limit.h"
 #include "server/settings.h"
+#include "server/top_cache.h"
 
 namespace {
 
@@ -171,6 +172,101 @@ TEST(ServerPartsTest, Settings) {
     EXPECT_FALSE(ReadSettings(c.args, lookup, settings, error)) << c.args[0];
     EXPECT_NE(error.find(c.error), std::string::npos) << error;
   }
+}
+
+TEST(ServerPartsTest, ReadsCountedAMinuteAtATime) {
+  ReadCounts reads;
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(AllowRead(reads, "10.0.0.1", 7, 3)) << i;
+  }
+  EXPECT_FALSE(AllowRead(reads, "10.0.0.1", 7, 3));
+  EXPECT_FALSE(AllowRead(reads, "10.0.0.1", 7, 3));  // still over, not wrapped round
+  EXPECT_TRUE(AllowRead(reads, "10.0.0.2", 7, 3));   // others are not held up
+  EXPECT_TRUE(AllowRead(reads, "10.0.0.1", 8, 3));   // a new minute
+  EXPECT_EQ(reads.counts.at("10.0.0.1").hits, 1);
+
+  // Full: the minutes gone make room; with none gone a newcomer is let
+  // through uncounted, and those counted keep their counts.
+  ReadCounts full;
+  for (std::size_t i = 0; i < kMostCountedReaders; ++i) {
+    AllowRead(full, std::to_string(i), i % 2 == 0 ? 1 : 2, 1);
+  }
+  EXPECT_TRUE(AllowRead(full, "new", 2, 1));
+  EXPECT_EQ(full.counts.size(), kMostCountedReaders / 2 + 1);
+  for (std::size_t i = full.counts.size(); i < kMostCountedReaders; ++i) {
+    AllowRead(full, "more" + std::to_string(i), 2, 1);
+  }
+  EXPECT_TRUE(AllowRead(full, "uncounted", 2, 1));
+  EXPECT_EQ(full.counts.count("uncounted"), 0u);
+  EXPECT_FALSE(AllowRead(full, "1", 2, 1));
+}
+
+TEST(ServerPartsTest, TopKeptBetweenReads) {
+  using std::chrono::milliseconds;
+  const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  const auto rows = [](std::int32_t distance) {
+    return std::make_shared<const std::vector<RankedFlight>>(1, RankedFlight{"id", distance, "at"});
+  };
+  TopCache cache;
+  std::uint64_t generation = 0;
+  EXPECT_EQ(FreshTop(cache, "hall", start, generation), nullptr);
+  KeepTop(cache, "hall", rows(100), start, generation);
+
+  // Fresh for kTopFresh; then one read reads again while the others get the
+  // old rows for kTopGrace; past it, every read reads.
+  const struct {
+    milliseconds at;
+    bool answered;
+  } reads[] = {
+      {milliseconds(0), true},
+      {kTopFresh - milliseconds(1), true},
+      {kTopFresh, false},
+      {kTopFresh, true},
+      {kTopFresh + kTopGrace - milliseconds(1), true},
+      {kTopFresh + kTopGrace, false},
+      {kTopFresh + kTopGrace, false},
+      {-milliseconds(1), false},  // a clock before the read: read again
+  };
+  for (const auto& read : reads) {
+    const TopRows answer = FreshTop(cache, "hall", start + read.at, generation);
+    EXPECT_EQ(answer != nullptr, read.answered) << read.at.count();
+    if (answer != nullptr) {
+      EXPECT_EQ((*answer)[0].distance, 100);
+    }
+  }
+  EXPECT_EQ(FreshTop(cache, "other", start, generation), nullptr);
+
+  // The rows read again are kept and fresh from when their read began;
+  // older rows do not replace them.
+  const auto later = start + kTopFresh;
+  KeepTop(cache, "hall", rows(200), later, generation);
+  KeepTop(cache, "hall", rows(150), start + milliseconds(1), generation);
+  ASSERT_NE(FreshTop(cache, "hall", later + kTopFresh - milliseconds(1), generation), nullptr);
+  EXPECT_EQ((*FreshTop(cache, "hall", later, generation))[0].distance, 200);
+
+  // A flight kept here: the rows go, and rows read before it are not kept.
+  std::uint64_t before = 0;
+  FreshTop(cache, "other", later, before);
+  ForgetTop(cache, "hall");
+  EXPECT_EQ(FreshTop(cache, "hall", later, generation), nullptr);
+  KeepTop(cache, "other", rows(1), later, before);
+  EXPECT_EQ(FreshTop(cache, "other", later, generation), nullptr);
+  KeepTop(cache, "hall", rows(300), later, generation);
+  EXPECT_EQ((*FreshTop(cache, "hall", later, generation))[0].distance, 300);
+
+  // Full: boards gone stale make room; with none stale a new board is not kept.
+  TopCache full;
+  for (std::size_t i = 0; i < kMostCachedBoards; ++i) {
+    KeepTop(full, std::to_string(i), rows(1), i % 2 == 0 ? start : later, 0);
+  }
+  KeepTop(full, "new", rows(2), later, 0);
+  EXPECT_EQ(full.boards.size(), kMostCachedBoards / 2 + 1);
+  for (std::size_t i = full.boards.size(); i < kMostCachedBoards; ++i) {
+    KeepTop(full, "more" + std::to_string(i), rows(1), later, 0);
+  }
+  KeepTop(full, "left out", rows(3), later, 0);
+  EXPECT_EQ(full.boards.count("left out"), 0u);
+  EXPECT_NE(FreshTop(full, "1", later, generation), nullptr);
 }
 
 }  // namespace
