@@ -156,6 +156,9 @@ ReflyVerdict ReflyInWorker(ReflyWorkers& workers, const std::vector<std::uint8_t
 int RunReflyWorker() {
   const rlimit cpu{kReflyCpuSeconds, kReflyCpuSeconds};
   setrlimit(RLIMIT_CPU, &cpu);
+  // Re-flights are the batch work: requests (a read of the top above all)
+  // come first, and a re-flight still gets a tenth of a busy core.
+  setpriority(PRIO_PROCESS, 0, 10);
   std::vector<std::uint8_t> bytes(kMostReplayBytes + 1);
   std::size_t size = 0;
   while (size < bytes.size()) {
