@@ -130,12 +130,25 @@ def reader(port, rate, stop, latencies, errors):
         latencies.append(time.perf_counter() - started)
 
 
-def read_for(port, rate, seconds, threads=4, until=None):
-    stop = threading.Event()
+def read_one(port, rate, stop, out):
     latencies, errors = [], []
-    workers = [threading.Thread(target=reader, args=(port, rate / threads, stop, latencies, errors))
-               for _ in range(threads)]
-    started = time.perf_counter()
+    started = time.time()
+    reader(port, rate, stop, latencies, errors)
+    out.put((latencies, errors, started, time.time()))
+
+
+def read_for(port, rate, seconds, readers=4, until=None):
+    """Reads at rate a second for seconds (or until the event is set) from
+    readers processes of one thread each: threads of one interpreter would
+    take turns at its lock (5 ms a turn when one is busy), and those turns
+    would be measured as the server's."""
+    # Started afresh, not forked: a fork while the senders' threads run can
+    # copy a lock one of them holds, and the reader waits on it forever.
+    processes = multiprocessing.get_context('spawn')
+    stop = processes.Event()
+    out = processes.Queue()
+    workers = [processes.Process(target=read_one, args=(port, rate / readers, stop, out))
+               for _ in range(readers)]
     for worker in workers:
         worker.start()
     if until is not None:
@@ -143,13 +156,15 @@ def read_for(port, rate, seconds, threads=4, until=None):
     else:
         time.sleep(seconds)
     stop.set()
+    latencies, errors, reached = [], [], 0.0
+    for _ in workers:
+        some_latencies, some_errors, start, end = out.get()
+        latencies += some_latencies
+        errors += some_errors
+        reached += len(some_latencies) / (end - start)  # each from its first read: its start not counted
     for worker in workers:
         worker.join()
-    return latencies, errors, time.perf_counter() - started
-
-
-def read_process(port, rate, stop, out):
-    out.put(read_for(port, rate, 0, until=stop))
+    return latencies, errors, reached
 
 
 def sender(port, client, queue, lock, results):
@@ -224,8 +239,8 @@ def main():
                 for b, s in zip(boards, seeds)))
             print(f'{len(set(boards))} boards, the most on load-0: {boards.count("load-0")} flights')
             read_for(port, args.reads, 1)  # connections and the database warmed up
-            latencies, errors, took = read_for(port, args.reads, 5)
-            print(f'reads alone: {len(latencies) / took:.0f}/s, p50 {percentile(latencies, 50) * 1000:.2f} ms, '
+            latencies, errors, rate = read_for(port, args.reads, 5)
+            print(f'reads alone: {rate:.0f}/s, p50 {percentile(latencies, 50) * 1000:.2f} ms, '
                   f'p99 {percentile(latencies, 99) * 1000:.2f} ms, errors {len(errors)}')
 
             queue = list(reversed(list(zip(boards, flights))))
@@ -236,11 +251,12 @@ def main():
             started = time.perf_counter()
             senders = [threading.Thread(target=sender, args=(port, i, queue, lock, results))
                        for i in range(args.clients)]
-            # The readers in a process of their own: in this one they would
+            # The readers in processes of their own: in this one they would
             # wait for the senders' threads to let go of the interpreter.
-            done = multiprocessing.Event()
-            read_results = multiprocessing.Queue()
-            reading = multiprocessing.Process(target=read_process, args=(port, args.reads, done, read_results))
+            done = threading.Event()
+            read_results = []
+            reading = threading.Thread(target=lambda: read_results.append(
+                read_for(port, args.reads, 0, until=done)))
             reading.start()
             for thread in senders:
                 thread.start()
@@ -248,8 +264,8 @@ def main():
                 thread.join()
             took = time.perf_counter() - started
             done.set()
-            latencies, errors, read_took = read_results.get()
             reading.join()
+            latencies, errors, read_rate = read_results[0]
             server_cpu = cpu_seconds(server.pid) - server_cpu
             database_cpu = cluster_cpu(cluster.postmaster) - database_cpu
             kept = [latency for status, latency in results if status in (200, 201)]
@@ -261,7 +277,7 @@ def main():
             print(f'flight latency: p50 {percentile(kept, 50) * 1000:.0f} ms, p99 {percentile(kept, 99) * 1000:.0f} ms')
             print(f'CPU per flight: server and its workers {server_cpu / len(kept) * 1000:.1f} ms, '
                   f'PostgreSQL {database_cpu / len(kept) * 1000:.1f} ms')
-            print(f'reads while flights arrive: {len(latencies) / read_took:.0f}/s, '
+            print(f'reads while flights arrive: {read_rate:.0f}/s, '
                   f'p50 {percentile(latencies, 50) * 1000:.2f} ms, p90 {percentile(latencies, 90) * 1000:.2f} ms, '
                   f'p99 {percentile(latencies, 99) * 1000:.2f} ms, errors {len(errors)}')
         finally:
