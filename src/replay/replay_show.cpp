@@ -27,6 +27,14 @@ int ShowReplayFile(const char* path) {
     std::fprintf(stderr, "myupo: %s: cannot be read\n", path);
     return 1;
   }
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  // A file that is no replay is told before a window opens for nothing.
+  Replay replay;
+  std::string reason;
+  if (!ReadReplay(bytes, text.size(), replay, reason)) {
+    std::fprintf(stderr, "myupo: %s: not a replay this game can fly: %s\n", path, reason.c_str());
+    return 1;
+  }
   Game game;
   if (StartUp(game) != 0) {
     return 1;
@@ -34,7 +42,6 @@ int ShowReplayFile(const char* path) {
   Game flight;
   flight.pigeon = std::make_unique<Pigeon>();
   WindowShow show;
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const ReflyResult result = Refly(bytes, text.size(), flight, &show);
   // The last frame stays a moment, as the flight ended.
   for (int i = 0; i < 90 && result.valid && show.BeforeFrame(); ++i) {

@@ -2,7 +2,8 @@
 """End-to-end: a flight played by keys in the real game, in a real window,
 is kept in replays/ beside the ranking, `myupo --verify` flies it again with
 no display to the distance the ranking holds, and refuses every copy with
-one byte changed.
+one byte changed; `myupo --replay` shows a kept flight in the window, with
+its sound, and leaves the ranking alone.
 
     /usr/bin/python3 tests/e2e/replay_test.py <myupo-binary> <repo-root> [scenario]"""
 
@@ -13,6 +14,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+import numpy as np
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -144,10 +147,75 @@ def NoDemoWithoutItsLine(r, binary, root):
             r.check(f"no demo with {config!r}", a is None)
 
 
+def Fixture(root, metres):
+    folder = os.path.join(root, FIXTURES)
+    return os.path.join(folder, next(n for n in os.listdir(folder) if NAME.match(n)
+                                     and int(NAME.match(n).group(1)) == metres))
+
+
+def Loudest(path):
+    """The largest sample the game mixed into SDL's disk audio file (signed 16-bit)."""
+    try:
+        samples = np.fromfile(path, dtype="<i2").astype(np.int32)
+    except OSError:
+        return 0
+    return int(np.abs(samples).max()) if samples.size else 0
+
+
+def ReplayShown(r, binary, root):
+    # Files it cannot fly are refused with one line, before any window, so
+    # with no display at all.
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    with tempfile.TemporaryDirectory(prefix="myupo_e2e_replay_files_") as scratch:
+        good = open(Fixture(root, 160), "rb").read()
+        damaged = bytearray(good)
+        damaged[len(damaged) // 2] ^= 0x40
+        files = {"missing": None, "empty": b"", "random bytes": os.urandom(2048), "one byte changed": bytes(damaged),
+                 "cut short": good[:len(good) // 2]}
+        for label, content in files.items():
+            path = os.path.join(scratch, label.replace(" ", "_") + ".myr")
+            if content is not None:
+                with open(path, "wb") as f:
+                    f.write(content)
+            done = subprocess.run([binary, "--replay", path], env=env, capture_output=True, text=True, timeout=30)
+            lines = done.stderr.strip().splitlines()
+            r.check(f"--replay refuses a file {label}: code 1, one line naming it, no display asked for",
+                    done.returncode == 1 and len(lines) == 1 and path in lines[0] and "display" not in done.stderr,
+                    f"code {done.returncode}, {done.stderr!r}")
+
+    ranking = "".join(f"{v}\n" for v in (900, 800, 700, 600, 500, 400, 300, 200, 100, 50))
+    audio = os.path.join(tempfile.gettempdir(), f"myupo_e2e_replay_audio_{os.getpid()}.raw")
+    try:
+        with L.Game(r, [binary, "--replay", Fixture(root, 285)], root, "replay_show", ranking=ranking,
+                    env={"SDL_AUDIODRIVER": "disk", "SDL_DISKAUDIOFILE": audio}) as g:
+            first = g.Shot()
+            r.check("a flight in the window, not the title", not L.TitleShown(first) and not L.TitlePanelsShown(first))
+            time.sleep(1.5)
+            later = g.Shot()
+            r.check("the flight flies on", (later != first).any() and not L.TitleShown(later))
+            # The music comes in from the 0 m line on, fading in.
+            deadline = time.monotonic() + 10
+            while Loudest(audio) <= 1000 and time.monotonic() < deadline:
+                time.sleep(0.25)
+            r.check("its sound is mixed", Loudest(audio) > 1000, f"loudest sample {Loudest(audio)}")
+            g.Tap("Escape")
+            r.check("Esc ends it with code 0", g.WaitExit(10) == 0, f"code {g.exitCode}")
+            r.check("the ranking is left as it was, and no flight kept",
+                    g.ReadFile("__ranking.dat") == ranking and not os.path.exists(os.path.join(g.work, "replays")))
+        with L.Game(r, [binary, "--replay", Fixture(root, -1)], root, "replay_end") as g:
+            code = g.WaitExit(30)
+            r.check("a flight shown to its end ends by itself with code 0, its distance said",
+                    code == 0 and ": -1 m" in g.GameLog(), f"code {code}, {g.GameLog()!r}")
+    finally:
+        if os.path.exists(audio):
+            os.remove(audio)
+
+
 SCENARIOS = {
     "kept_and_verified": ("a flight kept in replays/ and verified", KeptAndVerified),
     "demo": ("a demo on an idle title, and a key bringing the title back", DemoOnIdleTitle),
     "no_demo": ("no demo without a third line", NoDemoWithoutItsLine),
+    "replay_shown": ("a kept flight shown with --replay; files it cannot fly refused", ReplayShown),
 }
 
 if __name__ == "__main__":
