@@ -3,7 +3,9 @@
 // while a test asks for it.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <functional>
+#include <new>
 
 #include "app/plat/extras.h"
 #include "app/plat/platform.h"
@@ -36,7 +38,13 @@ class SdlWarmTextTest : public ::testing::Test {
 
 TEST_F(SdlWarmTextTest, CounterSeesAllocations) {
   // Without this the zero below could come from a counter that never counts.
-  EXPECT_GE(AllocationsDuring([] { delete new int(1); }), 1);
+  // Through a pointer the optimiser cannot see through: a new-expression
+  // whose result goes unused may be left out of an optimised build.
+  EXPECT_GE(AllocationsDuring([] {
+              void* (*volatile allocate)(std::size_t) = static_cast<void* (*)(std::size_t)>(&::operator new);
+              ::operator delete(allocate(sizeof(int)));
+            }),
+            1);
 }
 
 TEST_F(SdlWarmTextTest, WarmTextFrameAllocatesNothing) {
