@@ -282,6 +282,14 @@ httplib::Server::HandlerResponse BeforeRouting(RankingServer& ranking, const Req
     res.set_header("Access-Control-Allow-Origin", origin);
   }
   res.set_header("Vary", "Origin");
+  // The library reads a body sent in chunks whole, whatever its size, before
+  // any handler can refuse it: such a request is refused unread. The game
+  // and the page send a flight with its length.
+  if (req.has_header("Transfer-Encoding")) {
+    res.set_header("Connection", "close");
+    Refuse(res, 411, "a body is sent with its length (Content-Length), not in chunks");
+    return httplib::Server::HandlerResponse::Handled;
+  }
   if (req.method == "OPTIONS") {
     if (cors) {
       res.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE");

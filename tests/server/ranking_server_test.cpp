@@ -3,9 +3,13 @@
 // and one server for the whole binary; each test keeps to boards and a
 // client address of its own (the server trusts the loopback proxy's
 // X-Forwarded-For), so the tests do not count against each other's limit.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -451,6 +455,38 @@ TEST(RankingServerTest, BodiesAreBounded) {
   const Client client{"10.0.0.10", {}};
   EXPECT_EQ(client.Post(Flights("bounded"), std::vector<std::uint8_t>(256 * 1024 + 1, 0)).status, 413);
   EXPECT_EQ(client.Post(Flights("bounded"), std::vector<std::uint8_t>(256 * 1024, 0)).status, 400);
+}
+
+// What the server answers to bytes sent as they are: its status line.
+std::string RawStatusLine(const std::string& request) {
+  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(server->port));
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const timeval wait{20, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  std::string answer;
+  if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+    char buffer[512];
+    ssize_t got = 0;
+    while (answer.find("\r\n") == std::string::npos && (got = recv(fd, buffer, sizeof buffer, 0)) > 0) {
+      answer.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
+  return answer.substr(0, answer.find("\r\n"));
+}
+
+// A body in chunks has no length to bound it before it is read: refused at
+// once, the first chunk left unread and the rest never sent.
+TEST(RankingServerTest, ABodyInChunksIsRefusedUnread) {
+  EXPECT_EQ(RawStatusLine("POST /api/v1/boards/chunks/flights HTTP/1.1\r\nHost: board\r\n"
+                          "Transfer-Encoding: chunked\r\n\r\n1000\r\n" +
+                          std::string(4096, 'a')),
+            "HTTP/1.1 411 Length Required");
+  EXPECT_EQ((Client{"10.0.0.10", {}}.Get("/api/v1/boards/chunks/top").status), 200);
 }
 
 TEST(RankingServerTest, CorsOnlyForTheNamedOrigins) {
