@@ -10,7 +10,6 @@
 namespace {
 
 // Any number, the same in every server: the lock servers take to migrate.
-constexpr long long kMigrationLock = 0x6d79'7570'6f00'0001;
 // Past this, a request or statement is the database's fault, not the
 // client's: the pool's connection is dropped and the client gets 503.
 constexpr const char* kStatementTimeout = "SET statement_timeout = 10000";

@@ -26,6 +26,9 @@ struct Store {
   ~Store();
 };
 
+// The advisory lock a server holds while it migrates.
+constexpr long long kMigrationLock = 0x6d79'7570'6f00'0001;
+
 // Applies the migrations not yet recorded in schema_migrations, in order,
 // in one transaction under an advisory lock, so servers starting together
 // apply each once. Returns how many it applied.

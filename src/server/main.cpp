@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -27,7 +28,49 @@ std::string OwnProgram() {
   return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
+// Waits for SIGINT or SIGTERM (blocked in every thread, which inherit the
+// mask) from the start, so a stop asked for while the schema is brought up
+// to date or the port is bound is kept: the server then stops as soon as it
+// is listening, or does not start listening at all.
+struct StopWaiter {
+  httplib::Server& server;
+  std::atomic<bool> signalled{false};
+  std::atomic<bool> listenDone{false};
+  std::thread thread;
+
+  explicit StopWaiter(httplib::Server& s) : server(s) {
+    thread = std::thread([this] {
+      sigset_t stops;
+      sigemptyset(&stops);
+      sigaddset(&stops, SIGINT);
+      sigaddset(&stops, SIGTERM);
+      int signal = 0;
+      sigwait(&stops, &signal);
+      if (listenDone) {
+        return;  // woken by the server's own end
+      }
+      signalled = true;
+      std::fprintf(stderr, "myupo-ranking: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+      // stop() before the listener runs does nothing: wait for it to run.
+      while (!server.is_running() && !listenDone) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      server.stop();
+    });
+  }
+  // The listener returned (or never ran): wakes the waiter if no signal did.
+  ~StopWaiter() {
+    listenDone = true;
+    if (!signalled) {
+      pthread_kill(thread.native_handle(), SIGTERM);
+    }
+    thread.join();
+  }
+};
+
 int Serve(RankingServer& ranking) {
+  httplib::Server server;
+  StopWaiter waiter(server);
   try {
     const int applied = Migrate(ranking.store);
     std::fprintf(stderr, "myupo-ranking: schema up to date (%d migrations applied now)\n", applied);
@@ -35,7 +78,6 @@ int Serve(RankingServer& ranking) {
     std::fprintf(stderr, "myupo-ranking: cannot prepare the database: %s\n", e.what());
     return 1;
   }
-  httplib::Server server;
   AddRoutes(server, ranking);
   // The library writes an answer's head and body apart: with Nagle's
   // algorithm the body waits for the client's delayed ack, 40 ms a request
@@ -64,33 +106,15 @@ int Serve(RankingServer& ranking) {
   if (listener >= 0) {
     listen(listener, SOMAXCONN);
   }
-  // One thread waits for the stop signals (blocked in every other thread,
-  // which inherit the mask) and stops the server; the listener returns.
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  std::atomic<bool> signalled{false};
-  std::thread waiter([&server, &signalled, stops] {
-    int signal = 0;
-    sigwait(&stops, &signal);
-    if (server.is_running()) {
-      signalled = true;
-      std::fprintf(stderr, "myupo-ranking: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
-      server.stop();
-    }
-  });
+  if (waiter.signalled) {
+    return 0;
+  }
   std::printf("myupo-ranking: listening on %s:%d\n", settings.address.c_str(), port);
   std::fflush(stdout);
   // The listener returns false when stopped, too: only a failure without a
   // stop signal is one.
   const bool served = server.listen_after_bind();
-  const bool stopped = signalled;
-  if (!stopped) {
-    pthread_kill(waiter.native_handle(), SIGTERM);  // wakes the waiter
-  }
-  waiter.join();
-  return served || stopped ? 0 : 1;
+  return served || waiter.signalled ? 0 : 1;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -25,6 +27,7 @@
 #include "replay/flight_tape.h"
 #include "replay/replay_file.h"
 #include "replay/replay_support.h"
+#include "server/database.h"
 #include "server/ranking_fixture.h"
 #include "server/top_cache.h"
 #include "support/test_support.h"
@@ -529,6 +532,65 @@ TEST(RankingServerTest, ServersStartingTogetherMigrateOnce) {
   }
   EXPECT_EQ(work.exec1("SELECT count(*) FROM schema_migrations")[0].as<int>(), files);
   EXPECT_EQ(work.exec1("SELECT count(*) FROM schema_migrations WHERE name LIKE '001_%'")[0].as<int>(), 1);
+}
+
+// A stop asked for while the server waits to bring the schema up to date
+// is kept: it never starts listening, and ends with code 0.
+TEST(RankingServerTest, AStopDuringStartUpIsKept) {
+  pqxx::connection holder(cluster->Url());
+  pqxx::work lock(holder);
+  lock.exec_params1("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
+
+  int out[2];
+  ASSERT_EQ(pipe(out), 0);
+  std::string program = MYUPO_RANKING_SERVER, database = cluster->Url();
+  std::vector<std::string> command = {program, "--database", database, "--address", "127.0.0.1", "--port", "0"};
+  std::vector<char*> argv;
+  for (std::string& arg : command) {
+    argv.push_back(arg.data());
+  }
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  posix_spawn_file_actions_addclose(&actions, out[0]);
+  pid_t pid = -1;
+  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+
+  // Waiting for the lock: then the stop.
+  bool waiting = false;
+  for (int i = 0; i < 400 && !waiting; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waiting = Count("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND NOT granted") > 0;
+  }
+  EXPECT_TRUE(waiting);
+  kill(pid, SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  lock.abort();
+
+  int status = 0;
+  bool ended = false;
+  for (int i = 0; i < 200 && !ended; ++i) {
+    ended = waitpid(pid, &status, WNOHANG) == pid;
+    if (!ended) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  if (!ended) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+  }
+  std::string said;
+  char buffer[256];
+  for (ssize_t got = 0; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+    said.append(buffer, static_cast<std::size_t>(got));
+  }
+  close(out[0]);
+  EXPECT_TRUE(ended) << "still running 10 s after SIGTERM";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(said.find("listening"), std::string::npos) << said;
 }
 
 // The page's own parts here; the browser sees it keep up in
