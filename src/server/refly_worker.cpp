@@ -11,6 +11,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "app/game.h"
 #include "app/state/game_context.h"
@@ -90,6 +92,19 @@ ReflyVerdict ParseAnswer(const std::string& answer) {
   return verdict;
 }
 
+// The server's environment without its settings (the operator's token, the
+// database's address): a worker needs none of them.
+std::vector<std::string> WorkerEnvironment() {
+  std::vector<std::string> kept;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    if (text.rfind("RANKING_", 0) != 0 && text.rfind("PG", 0) != 0) {
+      kept.push_back(text);
+    }
+  }
+  return kept;
+}
+
 }  // namespace
 
 ReflyWorkers MakeReflyWorkers(const std::string& program, int workers) {
@@ -100,10 +115,15 @@ ReflyWorkers MakeReflyWorkers(const std::string& program, int workers) {
 }
 
 ReflyVerdict ReflyInWorker(ReflyWorkers& workers, const std::vector<std::uint8_t>& replay) {
-  workers.slots->acquire();
+  ReflyVerdict verdict;
+  // A flight that waits too long for a worker is the server's failing, not
+  // the flight's: the sender tries again later.
+  if (!workers.slots->try_acquire_for(std::chrono::milliseconds(workers.wallMs))) {
+    verdict.reason = "every worker is busy";
+    return verdict;
+  }
   int toWorker[2] = {-1, -1};
   int fromWorker[2] = {-1, -1};
-  ReflyVerdict verdict;
   verdict.reason = "no worker could start";
   pid_t pid = -1;
   if (pipe2(toWorker, O_CLOEXEC) == 0 && pipe2(fromWorker, O_CLOEXEC) == 0) {
@@ -113,12 +133,30 @@ ReflyVerdict ReflyInWorker(ReflyWorkers& workers, const std::vector<std::uint8_t
     posix_spawn_file_actions_adddup2(&actions, fromWorker[1], 1);
     // Nothing else of the server's (its sockets, the database's) reaches the worker.
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    // The server's blocked stop signals and ignored SIGPIPE are not the worker's.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
     std::string program = workers.program;
     std::string flag = "--refly";
     char* argv[] = {program.data(), flag.data(), nullptr};
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, environ) != 0) {
+    std::vector<std::string> environment = WorkerEnvironment();
+    std::vector<char*> envp;
+    for (std::string& entry : environment) {
+      envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    if (posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, envp.data()) != 0) {
       pid = -1;
     }
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
   }
   for (int fd : {toWorker[0], fromWorker[1]}) {
@@ -135,13 +173,20 @@ ReflyVerdict ReflyInWorker(ReflyWorkers& workers, const std::vector<std::uint8_t
     const bool answered = sent && ReadAnswer(fromWorker[0], deadline, answer);
     kill(pid, SIGKILL);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
+    const double cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                         (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
     if (answered) {
       verdict = ParseAnswer(answer);
-    } else {
+    } else if (cpuMs >= workers.wallMs / 2.0) {
       verdict.reason = "the re-flight took too long";
       verdict.ran = true;
+    } else {
+      // Out of time with the CPU mostly elsewhere: the machine is busy, and
+      // the flight is not to blame.
+      verdict.reason = "the server is too busy to fly it again now";
     }
   }
   for (int fd : {toWorker[1], fromWorker[0]}) {

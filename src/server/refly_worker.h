@@ -26,7 +26,7 @@ struct ReflyWorkers {
 ReflyWorkers MakeReflyWorkers(const std::string& program, int workers);
 
 struct ReflyVerdict {
-  bool ran = false;  // false: no worker could be started
+  bool ran = false;  // false: no worker could fly it now (none free or started, the machine too busy)
   bool valid = false;
   std::int32_t distance = 0;
   std::string reason;  // why it is not valid, one line

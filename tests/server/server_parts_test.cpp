@@ -2,12 +2,18 @@
 // whose address a request is, how often it may read, which frame times a
 // flight may have, its settings, and the top it keeps between reads.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <fstream>
 #include <map>
 
 #include "server/frame_times.h"
 #include "server/names.h"
 #include "server/rate_limit.h"
+#include "server/refly_worker.h"
 #include "server/settings.h"
 #include "server/top_cache.h"
 
@@ -267,6 +273,71 @@ TEST(ServerPartsTest, TopKeptBetweenReads) {
   KeepTop(full, "left out", rows(3), later, 0);
   EXPECT_EQ(full.boards.count("left out"), 0u);
   EXPECT_NE(FreshTop(full, "1", later, generation), nullptr);
+}
+
+// A worker of the test's own: a shell script in place of the server.
+struct ScriptWorker {
+  std::string path;
+  explicit ScriptWorker(const std::string& body) {
+    char name[] = "/tmp/myupo_worker_XXXXXX";
+    const int fd = mkstemp(name);
+    path = name;
+    const std::string text = "#!/bin/sh\n" + body + "\n";
+    EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    fchmod(fd, 0700);
+    close(fd);
+  }
+  ~ScriptWorker() { unlink(path.c_str()); }
+};
+
+// Not the flight's fault, so not refused: the sender tries again.
+TEST(ServerPartsTest, AWorkerBusyOrTooSlowIsNoVerdict) {
+  const ScriptWorker sleeper("exec sleep 10");
+  ReflyWorkers workers = MakeReflyWorkers(sleeper.path, 1);
+  workers.wallMs = 300;
+  ReflyVerdict verdict = ReflyInWorker(workers, {1, 2, 3});
+  EXPECT_FALSE(verdict.ran) << verdict.reason;  // out of time, hardly any CPU used
+
+  workers.slots->acquire();  // every worker busy
+  verdict = ReflyInWorker(workers, {1, 2, 3});
+  EXPECT_FALSE(verdict.ran);
+  EXPECT_EQ(verdict.reason, "every worker is busy");
+  workers.slots->release();
+
+  const ScriptWorker answering("cat >/dev/null; echo 'valid 42'");
+  workers.program = answering.path;
+  verdict = ReflyInWorker(workers, {1, 2, 3});
+  EXPECT_TRUE(verdict.ran && verdict.valid);
+  EXPECT_EQ(verdict.distance, 42);
+}
+
+// The server's settings, blocked stop signals and ignored SIGPIPE stay with it.
+TEST(ServerPartsTest, AWorkerGetsNothingOfTheServers) {
+  const ScriptWorker telling(
+      "echo \"invalid $(env | grep -c -e '^RANKING_' -e '^PG') "
+      "$(awk '/^SigBlk/ {print $2} /^SigIgn/ {print $2}' /proc/self/status | tr '\\n' ' ')\"");
+  setenv("RANKING_OPERATOR_TOKEN", "secret", 1);
+  setenv("PGPASSWORD", "secret", 1);
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTERM);
+  sigset_t before;
+  pthread_sigmask(SIG_BLOCK, &stops, &before);
+  const auto pipeWas = signal(SIGPIPE, SIG_IGN);
+  ReflyWorkers workers = MakeReflyWorkers(telling.path, 1);
+  const ReflyVerdict verdict = ReflyInWorker(workers, {1});
+  signal(SIGPIPE, pipeWas);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  unsetenv("RANKING_OPERATOR_TOKEN");
+  unsetenv("PGPASSWORD");
+  ASSERT_TRUE(verdict.ran);
+  // "0 <blocked> <ignored> ": no setting, nothing blocked, SIGPIPE (bit 12) not ignored.
+  unsigned long long blocked = 1, ignored = 1;
+  int settings = -1;
+  ASSERT_EQ(std::sscanf(verdict.reason.c_str(), "%d %llx %llx", &settings, &blocked, &ignored), 3) << verdict.reason;
+  EXPECT_EQ(settings, 0);
+  EXPECT_EQ(blocked, 0u);
+  EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
 }
 
 }  // namespace
