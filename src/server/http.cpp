@@ -303,7 +303,7 @@ httplib::Server::HandlerResponse BeforeRouting(RankingServer& ranking, const Req
     return httplib::Server::HandlerResponse::Unhandled;
   }
   const std::string address =
-      ClientAddress(req.remote_addr, req.get_header_value("X-Forwarded-For"), ranking.settings.trustedProxies);
+      RateKey(ClientAddress(req.remote_addr, req.get_header_value("X-Forwarded-For"), ranking.settings.trustedProxies));
   bool allowed = true;
   if (req.method == "GET" || req.method == "HEAD") {
     const auto minute =

@@ -54,6 +54,17 @@ std::string ClientAddress(const std::string& peer, const std::string& forwardedF
   return client;
 }
 
+std::string RateKey(const std::string& address) {
+  in6_addr bytes{};
+  if (inet_pton(AF_INET6, address.c_str(), &bytes) != 1 || IN6_IS_ADDR_V4MAPPED(&bytes)) {
+    return address;
+  }
+  std::fill(bytes.s6_addr + 8, bytes.s6_addr + 16, 0);
+  char text[INET6_ADDRSTRLEN];
+  inet_ntop(AF_INET6, &bytes, text, sizeof text);
+  return std::string(text) + "/64";
+}
+
 bool AllowRequest(Store& store, const std::string& address, int requestsPerMinute) {
   return CountRequest(store, address) <= requestsPerMinute;
 }
@@ -62,11 +73,12 @@ bool AllowRead(ReadCounts& reads, const std::string& address, std::int64_t minut
   const std::lock_guard<std::mutex> hold(reads.mutex);
   auto found = reads.counts.find(address);
   if (found == reads.counts.end()) {
-    if (reads.counts.size() >= kMostCountedReaders) {
+    if (reads.counts.size() >= kMostCountedReaders && reads.purgedMinute != minute) {
+      reads.purgedMinute = minute;
       std::erase_if(reads.counts, [minute](const auto& entry) { return entry.second.minute != minute; });
-      if (reads.counts.size() >= kMostCountedReaders) {
-        return true;
-      }
+    }
+    if (reads.counts.size() >= kMostCountedReaders) {
+      return true;
     }
     found = reads.counts.emplace(address, ReadCounts::Count{minute, 0}).first;
   }

@@ -21,13 +21,18 @@ struct Store;
 std::string ClientAddress(const std::string& peer, const std::string& forwardedFor,
                           const std::vector<std::string>& trustedProxies);
 
+// Whose count a request is: an IPv4 address whole; an IPv6 address by its
+// /64, the block one subscriber gets (a client can pick any address in it).
+std::string RateKey(const std::string& address);
+
 // Counts one request of address in the current minute; false when it is
 // over the limit.
 bool AllowRequest(Store& store, const std::string& address, int requestsPerMinute);
 
 // Addresses whose reads are counted at once, each server: past this,
-// counts of minutes gone are dropped first, and an address that finds no
-// room is not counted (a read is cheap; the writes' count is unbounded).
+// counts of minutes gone are dropped (once a minute: a full table is not
+// walked again on every read), and an address that finds no room is not
+// counted (a read is cheap; the writes' count is unbounded).
 constexpr std::size_t kMostCountedReaders = 65536;
 
 struct ReadCounts {
@@ -35,8 +40,9 @@ struct ReadCounts {
     std::int64_t minute = 0;
     int hits = 0;
   };
-  std::mutex mutex;  // guards counts
+  std::mutex mutex;  // guards the rest
   std::unordered_map<std::string, Count> counts;
+  std::int64_t purgedMinute = -1;  // counts of minutes gone are dropped once a minute at most
 };
 
 // Counts one read of address in the given minute (any steadily rising

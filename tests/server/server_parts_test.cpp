@@ -205,6 +205,26 @@ TEST(ServerPartsTest, ReadsCountedAMinuteAtATime) {
   EXPECT_TRUE(AllowRead(full, "uncounted", 2, 1));
   EXPECT_EQ(full.counts.count("uncounted"), 0u);
   EXPECT_FALSE(AllowRead(full, "1", 2, 1));
+  EXPECT_TRUE(AllowRead(full, "next minute", 3, 1));  // the next minute makes room again
+  EXPECT_EQ(full.counts.size(), 1u);
+}
+
+TEST(ServerPartsTest, RateKeys) {
+  const struct {
+    const char* address;
+    const char* key;
+  } cases[] = {
+      {"10.0.0.1", "10.0.0.1"},
+      {"2001:db8:1:2:3:4:5:6", "2001:db8:1:2::/64"},
+      {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
+      {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
+      {"::1", "::/64"},
+      {"::ffff:10.0.0.1", "::ffff:10.0.0.1"},  // an IPv4 client on an IPv6 socket
+      {"not an address", "not an address"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(RateKey(c.address), c.key) << c.address;
+  }
 }
 
 TEST(ServerPartsTest, TopKeptBetweenReads) {
