@@ -87,6 +87,11 @@ int Serve(RankingServer& ranking) {
   // waiting for their re-flights would hold them all, and a read of the top
   // would wait behind every one. A thread waiting costs little.
   server.new_task_queue = [] { return new httplib::ThreadPool(kMostRequestsAtOnce); };
+  // A connection that sends nothing holds a thread: idle ones go after 2 s
+  // (the big screen asks each second, so its connection stays), and a
+  // request stalled mid-way after 2 s without a byte.
+  server.set_keep_alive_timeout(2);
+  server.set_read_timeout(2, 0);
   // Debian's httplib listens with a backlog of 5: a burst of clients (a
   // stand's players, a load balancer's connections) overflows it, and
   // connections stall for a second or are dropped. The listening socket is
