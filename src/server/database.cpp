@@ -1,5 +1,6 @@
 #include "server/database.h"
 
+#include <chrono>
 #include <cstring>
 #include <pqxx/pqxx>
 
@@ -28,7 +29,9 @@ struct Lease {
   bool done = false;
 
   explicit Lease(Store& owner) : store(owner) {
-    store.leases.acquire();
+    if (!store.leases.try_acquire_for(std::chrono::milliseconds(store.leaseWaitMs))) {
+      throw pqxx::broken_connection("no database connection came free in time");
+    }
     {
       std::lock_guard<std::mutex> lock(store.mutex);
       if (!store.idle.empty()) {

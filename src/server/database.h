@@ -22,6 +22,9 @@ struct Store {
   std::mutex mutex;  // guards idle
   std::vector<std::unique_ptr<pqxx::connection>> idle;
   std::counting_semaphore<kMostConnections> leases{kMostConnections};
+  // A database that stops answering holds every connection: an operation
+  // that waits this long for one fails as the database unavailable.
+  int leaseWaitMs = 10000;
   Store();
   ~Store();
 };

@@ -136,6 +136,9 @@ int main(int argc, char** argv) {
   // A worker that dies before reading its replay must not take the server along.
   signal(SIGPIPE, SIG_IGN);
 
+  // A database that does not answer a connection is given up after 10 s
+  // (libpq would wait for ever), unless the operator chose otherwise.
+  setenv("PGCONNECT_TIMEOUT", "10", 0);
   RankingServer ranking;
   std::string error;
   const std::vector<std::string> args(argv + 1, argv + argc);

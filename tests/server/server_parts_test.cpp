@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <pqxx/except>
 
+#include "server/database.h"
 #include "server/frame_times.h"
 #include "server/names.h"
 #include "server/rate_limit.h"
@@ -358,6 +360,21 @@ TEST(ServerPartsTest, AWorkerGetsNothingOfTheServers) {
   EXPECT_EQ(settings, 0);
   EXPECT_EQ(blocked, 0u);
   EXPECT_EQ(ignored & (1ull << (SIGPIPE - 1)), 0u);
+}
+
+// Every connection held by operations a stalled database never answers: the
+// next one is not left waiting for ever, and reads as the database away.
+TEST(ServerPartsTest, NoConnectionFreeInTimeIsTheDatabaseAway) {
+  Store store;
+  store.url = "host=/nonexistent";
+  store.leaseWaitMs = 50;
+  for (int i = 0; i < kMostConnections; ++i) {
+    store.leases.acquire();
+  }
+  EXPECT_THROW(TopFlights(store, "hall", 10), pqxx::broken_connection);
+  for (int i = 0; i < kMostConnections; ++i) {
+    store.leases.release();
+  }
 }
 
 }  // namespace
