@@ -361,4 +361,61 @@ TEST_F(BoardClientTest, TheOutboxIsBoundedAndKeepsWhatItCannotWrite) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(blocked), {}), 3) << "nothing added there";
 }
 
+TEST_F(BoardClientTest, AWholeFlightLeftUnderItsTemporaryNameIsQueuedAndACutOneRemoved) {
+  // A power cut after a flight was written but before its rename reached the
+  // disk, or while it was being written.
+  const std::vector<std::uint8_t> whole = FlightOnSeed(0x1000);
+  std::vector<std::uint8_t> flipped = whole;
+  flipped[kReplayFixedBytes + 3] ^= 1;
+  std::uint8_t id[16] = {};
+  const auto name = [&](int i) {
+    id[0] = static_cast<std::uint8_t>(i);
+    return OutboxName(1797281364133 + i, id);
+  };
+  const struct {
+    std::string file;
+    std::vector<std::uint8_t> bytes;
+    bool queued;  // under the name after the temporary prefix
+  } cases[] = {
+      {".tmp-outbox-" + name(1), whole, true},
+      {".tmp-outbox-" + name(2), std::vector<std::uint8_t>(whole.begin(), whole.end() - 1), false},
+      {".tmp-outbox-" + name(3), std::vector<std::uint8_t>(whole.begin(), whole.begin() + kReplayFixedBytes), false},
+      {".tmp-outbox-" + name(4), {}, false},
+      {".tmp-outbox-" + name(5), flipped, false},
+      {".tmp-outbox-" + name(6), FlightOnSeed(0x1001), true},
+      {".tmp-outbox-notes.myr", whole, false},
+      {name(7), whole, true},
+  };
+  std::filesystem::create_directory(Folder());
+  for (const auto& c : cases) {
+    std::ofstream(Folder() + "/" + c.file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+  }
+
+  for (int start = 0; start < 2; ++start) {
+    Outbox outbox(Folder());
+    std::vector<std::string> queued;
+    for (const OutboxFlight& flight : outbox.flights) {
+      queued.push_back(flight.name);
+      EXPECT_TRUE(flight.onDisk) << flight.name;
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+      if (c.queued) {
+        const std::string proper = c.file.substr(c.file.starts_with(".tmp-outbox-") ? 12 : 0);
+        expected.push_back(proper);
+        std::ifstream in(Folder() + "/" + proper, std::ios::binary);
+        const std::vector<std::uint8_t> onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(onDisk, c.bytes) << proper << ", start " << start;
+      }
+      EXPECT_FALSE(std::filesystem::exists(Folder() + "/" + c.file) && c.file.starts_with(".tmp-outbox-"))
+          << c.file << ", start " << start;
+    }
+    EXPECT_EQ(queued, expected) << "oldest first, start " << start;
+    ASSERT_EQ(outbox.flights.size(), 3u);
+    EXPECT_EQ(outbox.flights[1].bytes, FlightOnSeed(0x1001));
+    EXPECT_EQ(FilesInOutbox(), 3) << "start " << start;
+  }
+}
+
 }  // namespace
