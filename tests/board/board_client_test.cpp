@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -34,6 +35,22 @@ std::vector<std::uint8_t> FlightOnSeed(std::uint64_t seed) {
   return WriteReplay(replay);
 }
 
+// The board's answer to a flight it kept, as its server writes it.
+std::string KeptAnswer(const std::vector<std::uint8_t>& flight) {
+  Replay replay;
+  std::string reason;
+  EXPECT_TRUE(ReadReplay(flight.data(), flight.size(), replay, reason)) << reason;
+  std::string id;
+  for (const std::uint8_t byte : replay.id) {
+    char hex[3];
+    std::snprintf(hex, sizeof hex, "%02x", byte);
+    id += hex;
+  }
+  return R"({"distance":)" + std::to_string(replay.distance) + R"(,"id":")" + id + R"(","place":1})";
+}
+
+const char* kPortal = "<html><head><title>Welcome to the hall's Wi-Fi</title></head>\r\n<body>Accept</body></html>\n";
+
 std::string SeedAnswer(std::uint64_t seed) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(seed));
@@ -43,6 +60,7 @@ std::string SeedAnswer(std::uint64_t seed) {
 // A board that answers as it is told and notes what it was asked.
 struct FakeBoard {
   int flightStatus = 201;
+  const char* flightBody = nullptr;  // in the board's place; the board's own answer when none
   bool reachable = true;
   std::uint64_t nextSeed = 0x1000;
   std::vector<std::string> asked;  // "METHOD url"
@@ -59,7 +77,9 @@ struct FakeBoard {
         reply = {201, SeedAnswer(nextSeed++)};
       } else if (request.url == kBoard + "/flights") {
         flights.push_back(*request.body);
-        reply = {flightStatus, flightStatus >= 400 ? R"({"error":"no"})" : R"({"id":"x","distance":350,"place":1})"};
+        reply = {flightStatus, flightBody != nullptr ? flightBody
+                               : flightStatus >= 400 ? R"({"error":"no"})"
+                                                     : KeptAnswer(*request.body)};
       } else if (request.url == kBoard + "/top?n=10") {
         reply = {200, R"({"board":"hall-a","top":[{"id":"x","distance":350,"at":"t"}]})"};
       } else {
@@ -114,13 +134,18 @@ TEST_F(BoardClientTest, AFlightOnTheBoardsSeedIsSentAndOneOnTheMachinesIsNot) {
 TEST_F(BoardClientTest, AnswersDropOrKeepTheFlight) {
   const struct {
     int status;
+    const char* body;  // the board's own answer when none
     bool kept;
-  } cases[] = {{201, false}, {200, false}, {422, false}, {409, false}, {400, false},
-               {413, false}, {429, true},  {500, true},  {503, true},  {0, true}};
+  } cases[] = {
+      {201, nullptr, false}, {200, nullptr, false}, {422, nullptr, false}, {409, nullptr, false}, {400, nullptr, false},
+      {413, nullptr, false}, {429, nullptr, true},  {500, nullptr, true},  {503, nullptr, true},  {0, nullptr, true},
+      {200, kPortal, true},  {201, "", true},       {302, kPortal, true},  {301, "", true},       {404, kPortal, false},
+  };
   for (const auto& c : cases) {
     ScratchDir folder{"myupo_board_case"};
     FakeBoard fake;
     fake.flightStatus = c.status;
+    fake.flightBody = c.body;
     fake.reachable = c.status != 0;
     BoardClient client(kBoard, folder.File("outbox"), fake.Transport());
     fake.reachable = true;
@@ -138,9 +163,12 @@ TEST_F(BoardClientTest, AnswersDropOrKeepTheFlight) {
         << c.status;
     const bool dropped = !c.kept && c.status >= 400;
     EXPECT_EQ(said.find("refused") != std::string::npos, dropped) << c.status << ": " << said;
+    const bool stranger = c.status >= 200 && c.status < 400 && c.kept;
+    EXPECT_EQ(said.find("not the board's") != std::string::npos, stranger) << c.status << ": " << said;
     if (c.kept) {
       // Not again before the first wait (at least 3/4 s), and again after it (at most 5/4 s).
       fake.flightStatus = 201;
+      fake.flightBody = nullptr;
       fake.reachable = true;
       const int before = fake.Count("POST " + kBoard + "/flights");
       client.Work(1000 + 700);
@@ -195,6 +223,52 @@ TEST_F(BoardClientTest, UnansweredFlightsWaitLongerEachTimeAndSurviveARestart) {
   EXPECT_EQ(board.flights.back(), flight);
   EXPECT_EQ(again.Waiting(), 0);
   EXPECT_EQ(FilesInOutbox(), 0);
+}
+
+TEST_F(BoardClientTest, FlightsWaitWhileSomethingElseAnswersInTheBoardsPlaceWithOneLineSaid) {
+  BoardClient client(kBoard, Folder(), board.Transport());
+  std::vector<std::vector<std::uint8_t>> sent;
+  std::uint64_t seed = 0;
+  for (int i = 0; i < 3; ++i) {
+    client.Work(i);
+    ASSERT_TRUE(client.TakeSeed(seed));
+    sent.push_back(FlightOnSeed(seed));
+  }
+  // A captive portal of the hall's network, then a proxy sending to https.
+  board.flightStatus = 200;
+  board.flightBody = kPortal;
+  for (const auto& flight : sent) {
+    client.FlightEnded(flight);
+  }
+  testing::internal::CaptureStderr();
+  const std::string post = "POST " + kBoard + "/flights";
+  std::int64_t now = 10;
+  for (int round = 0; round < 100 && board.Count(post) < 3 * 4; ++round) {
+    if (board.Count(post) >= 3 * 2) {
+      board.flightStatus = 302;
+      board.flightBody = "";
+    }
+    now += client.Work(now);
+  }
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_GE(board.Count(post), 3 * 4) << "tried again and again";
+  EXPECT_GE(now, 10 + (1000 + 2000 + 4000) * 3 / 4) << "the fourth try of each after the usual waits";
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  EXPECT_NE(said.find("not the board's"), std::string::npos) << said;
+  EXPECT_EQ(client.Waiting(), 3);
+  EXPECT_EQ(FilesInOutbox(), 3);
+
+  board.flightStatus = 201;
+  board.flightBody = nullptr;
+  board.flights.clear();
+  for (int round = 0; round < 20 && client.Waiting() > 0; ++round) {
+    now += client.Work(now);
+  }
+  EXPECT_EQ(client.Waiting(), 0);
+  EXPECT_EQ(FilesInOutbox(), 0);
+  std::sort(board.flights.begin(), board.flights.end());
+  std::sort(sent.begin(), sent.end());
+  EXPECT_EQ(board.flights, sent) << "each flight reached the board once";
 }
 
 TEST_F(BoardClientTest, TheTopIsShownOnlyWhileTheBoardAnswers) {
@@ -285,6 +359,63 @@ TEST_F(BoardClientTest, TheOutboxIsBoundedAndKeepsWhatItCannotWrite) {
   throughLink.Add(OutboxName(1797281364135, id), {4});
   EXPECT_FALSE(throughLink.flights.back().onDisk);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(blocked), {}), 3) << "nothing added there";
+}
+
+TEST_F(BoardClientTest, AWholeFlightLeftUnderItsTemporaryNameIsQueuedAndACutOneRemoved) {
+  // A power cut after a flight was written but before its rename reached the
+  // disk, or while it was being written.
+  const std::vector<std::uint8_t> whole = FlightOnSeed(0x1000);
+  std::vector<std::uint8_t> flipped = whole;
+  flipped[kReplayFixedBytes + 3] ^= 1;
+  std::uint8_t id[16] = {};
+  const auto name = [&](int i) {
+    id[0] = static_cast<std::uint8_t>(i);
+    return OutboxName(1797281364133 + i, id);
+  };
+  const struct {
+    std::string file;
+    std::vector<std::uint8_t> bytes;
+    bool queued;  // under the name after the temporary prefix
+  } cases[] = {
+      {".tmp-outbox-" + name(1), whole, true},
+      {".tmp-outbox-" + name(2), std::vector<std::uint8_t>(whole.begin(), whole.end() - 1), false},
+      {".tmp-outbox-" + name(3), std::vector<std::uint8_t>(whole.begin(), whole.begin() + kReplayFixedBytes), false},
+      {".tmp-outbox-" + name(4), {}, false},
+      {".tmp-outbox-" + name(5), flipped, false},
+      {".tmp-outbox-" + name(6), FlightOnSeed(0x1001), true},
+      {".tmp-outbox-notes.myr", whole, false},
+      {name(7), whole, true},
+  };
+  std::filesystem::create_directory(Folder());
+  for (const auto& c : cases) {
+    std::ofstream(Folder() + "/" + c.file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(c.bytes.data()), static_cast<std::streamsize>(c.bytes.size()));
+  }
+
+  for (int start = 0; start < 2; ++start) {
+    Outbox outbox(Folder());
+    std::vector<std::string> queued;
+    for (const OutboxFlight& flight : outbox.flights) {
+      queued.push_back(flight.name);
+      EXPECT_TRUE(flight.onDisk) << flight.name;
+    }
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+      if (c.queued) {
+        const std::string proper = c.file.substr(c.file.starts_with(".tmp-outbox-") ? 12 : 0);
+        expected.push_back(proper);
+        std::ifstream in(Folder() + "/" + proper, std::ios::binary);
+        const std::vector<std::uint8_t> onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(onDisk, c.bytes) << proper << ", start " << start;
+      }
+      EXPECT_FALSE(std::filesystem::exists(Folder() + "/" + c.file) && c.file.starts_with(".tmp-outbox-"))
+          << c.file << ", start " << start;
+    }
+    EXPECT_EQ(queued, expected) << "oldest first, start " << start;
+    ASSERT_EQ(outbox.flights.size(), 3u);
+    EXPECT_EQ(outbox.flights[1].bytes, FlightOnSeed(0x1001));
+    EXPECT_EQ(FilesInOutbox(), 3) << "start " << start;
+  }
 }
 
 }  // namespace

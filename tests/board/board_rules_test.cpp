@@ -8,18 +8,83 @@
 namespace {
 
 TEST(BoardRules, WhichAnswersEndASendingAndWhichAreTriedAgain) {
+  // The board's answer to a flight, as its server writes it.
+  const char* kept = R"({"distance":350,"id":"5a9f997b0f46a7ff71f99d4ccebd29c9","place":1})";
+  const char* error = R"({"error":"the seed expired"})";
+  const char* portal = "<html><head><title>Welcome to the hall's Wi-Fi</title></head></html>";
   const struct {
     int status;
+    const char* body;
     SendVerdict verdict;
   } cases[] = {
-      {0, SendVerdict::Retry},   {200, SendVerdict::Sent},  {201, SendVerdict::Sent},  {204, SendVerdict::Drop},
-      {301, SendVerdict::Drop},  {400, SendVerdict::Drop},  {404, SendVerdict::Drop},  {409, SendVerdict::Drop},
-      {413, SendVerdict::Drop},  {422, SendVerdict::Drop},  {428, SendVerdict::Drop},  {429, SendVerdict::Retry},
-      {430, SendVerdict::Drop},  {500, SendVerdict::Retry}, {502, SendVerdict::Retry}, {503, SendVerdict::Retry},
-      {599, SendVerdict::Retry}, {600, SendVerdict::Drop},
+      {0, "", SendVerdict::Retry},
+      {200, kept, SendVerdict::Sent},
+      {201, kept, SendVerdict::Sent},
+      {201, R"({ "id" : "5a9f997b0f46a7ff71f99d4ccebd29c9", "distance" : -1, "place" : 12 })", SendVerdict::Sent},
+      // Something between the game and the board answered in its place.
+      {200, portal, SendVerdict::Retry},
+      {200, "", SendVerdict::Retry},
+      {201, "{}", SendVerdict::Retry},
+      {202, kept, SendVerdict::Retry},
+      {204, "", SendVerdict::Retry},
+      {301, "", SendVerdict::Retry},
+      {302, portal, SendVerdict::Retry},
+      {307, "", SendVerdict::Retry},
+      {308, kept, SendVerdict::Retry},
+      {400, error, SendVerdict::Drop},
+      {404, portal, SendVerdict::Drop},
+      {409, error, SendVerdict::Drop},
+      {413, error, SendVerdict::Drop},
+      {422, error, SendVerdict::Drop},
+      {422, kept, SendVerdict::Drop},
+      {428, "", SendVerdict::Drop},
+      {429, error, SendVerdict::Retry},
+      {430, "", SendVerdict::Drop},
+      {500, portal, SendVerdict::Retry},
+      {502, "", SendVerdict::Retry},
+      {503, error, SendVerdict::Retry},
+      {599, "", SendVerdict::Retry},
+      {600, kept, SendVerdict::Drop},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(VerdictOf(c.status), c.verdict) << c.status;
+    EXPECT_EQ(VerdictOf(c.status, c.body), c.verdict) << c.status << " " << c.body;
+  }
+}
+
+TEST(BoardRules, OnlyTheBoardsFlightAnswerReadsAsOne) {
+  // "@" stands for a flight's id.
+  const struct {
+    const char* body;
+    bool board;
+  } cases[] = {
+      {R"({"distance":350,"id":"@","place":1})", true},
+      {R"({"id":"@","distance":-1,"place":200})", true},
+      {"\n {\"place\": 3,\r\n \"distance\": 0, \"id\": \"@\"}\n", true},
+      {"", false},
+      {"OK", false},
+      {R"({"distance":350,"id":"@"})", false},
+      {R"({"distance":350,"place":1})", false},
+      {R"({"id":"@","place":1})", false},
+      {R"({"distance":350,"id":"5a9f997b0f46a7ff71f99d4ccebd29c","place":1})", false},
+      {R"({"distance":350,"id":"5a9f997b0f46a7ff71f99d4ccebd29c9a","place":1})", false},
+      {R"({"distance":350,"id":"5A9F997B0F46A7FF71F99D4CCEBD29C9","place":1})", false},
+      {R"({"distance":350,"id":"5a9f997b0f46a7ff71f99d4ccebd29cg","place":1})", false},
+      {R"({"distance":350,"id":5,"place":1})", false},
+      {R"({"distance":"350","id":"@","place":1})", false},
+      {R"({"distance":350x,"id":"@","place":1})", false},
+      {R"({"distance":350,"id":"@","place":0})", false},
+      {R"({"distance":350,"id":"@","place":-2})", false},
+      {R"({"distance":99999999999,"id":"@","place":1})", false},
+      {R"({"distance":350,"id":"@","place":1)", false},
+      {R"([{"distance":350,"id":"@","place":1}])", false},
+      {R"(<html><body>{"distance":350,"id":"@","place":1}</body></html>)", false},
+  };
+  for (const auto& c : cases) {
+    std::string body = c.body;
+    if (const std::size_t at = body.find('@'); at != std::string::npos) {
+      body.replace(at, 1, "5a9f997b0f46a7ff71f99d4ccebd29c9");
+    }
+    EXPECT_EQ(IsBoardFlightAnswer(body), c.board) << body;
   }
 }
 

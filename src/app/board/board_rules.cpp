@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-SendVerdict VerdictOf(int status) {
-  if (status == 200 || status == 201) {
+SendVerdict VerdictOf(int status, std::string_view body) {
+  if ((status == 200 || status == 201) && IsBoardFlightAnswer(body)) {
     return SendVerdict::Sent;
   }
-  if (status == 0 || status == 429 || (status >= 500 && status <= 599)) {
+  if (status == 0 || (status >= 200 && status <= 399) || status == 429 || (status >= 500 && status <= 599)) {
     return SendVerdict::Retry;
   }
   return SendVerdict::Drop;
@@ -38,7 +38,44 @@ bool ValueOf(std::string_view body, std::string_view key, std::size_t from, std:
   return at != std::string_view::npos;
 }
 
+// A whole number at at, of at most 10 digits, ending where the JSON value does.
+bool WholeNumber(std::string_view body, std::size_t at, std::int64_t& value) {
+  const bool negative = at < body.size() && body[at] == '-';
+  at += negative ? 1 : 0;
+  value = 0;
+  std::size_t digits = 0;
+  while (at < body.size() && body[at] >= '0' && body[at] <= '9' && digits <= 10) {
+    value = value * 10 + (body[at] - '0');
+    ++at;
+    ++digits;
+  }
+  value = negative ? -value : value;
+  return digits >= 1 && digits <= 10 && at < body.size() &&
+         std::string_view(" \t\r\n,}").find(body[at]) != std::string_view::npos;
+}
+
 }  // namespace
+
+bool IsBoardFlightAnswer(std::string_view body) {
+  const std::size_t first = body.find_first_not_of(" \t\r\n");
+  const std::size_t last = body.find_last_not_of(" \t\r\n");
+  if (first == std::string_view::npos || body[first] != '{' || body[last] != '}') {
+    return false;
+  }
+  body = body.substr(first, last + 1 - first);
+  std::size_t at = 0;
+  if (!ValueOf(body, "\"id\"", 0, at) || body.size() < at + 34 || body[at] != '"' || body[at + 33] != '"' ||
+      !std::all_of(body.begin() + static_cast<std::ptrdiff_t>(at) + 1,
+                   body.begin() + static_cast<std::ptrdiff_t>(at) + 33,
+                   [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); })) {
+    return false;
+  }
+  std::int64_t distance = 0;
+  std::int64_t place = 0;
+  return ValueOf(body, "\"distance\"", 0, at) && WholeNumber(body, at, distance) && distance >= INT32_MIN &&
+         distance <= INT32_MAX && ValueOf(body, "\"place\"", 0, at) && WholeNumber(body, at, place) && place >= 1 &&
+         place <= INT32_MAX;
+}
 
 bool ParseBoardSeed(std::string_view body, std::uint64_t& seed) {
   std::size_t at = 0;

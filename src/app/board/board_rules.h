@@ -9,13 +9,19 @@
 
 // What a sent flight's answer means for its copy in the outbox.
 enum class SendVerdict {
-  Sent,   // 200 or 201: kept on the board (or kept already)
-  Retry,  // no answer, 5xx or 429: the board could not take it now
+  Sent,   // 200 or 201 with the board's answer: kept on the board (or kept already)
+  Retry,  // no answer, 5xx, 429, or an answer that is not the board's
   Drop,   // any other answer: the board will never take it
 };
 
-// status: the HTTP status, 0 when no answer came.
-SendVerdict VerdictOf(int status);
+// status: the HTTP status, 0 when no answer came; body: the answer's.
+// A captive portal or a proxy can answer 2xx or 3xx in the board's place,
+// so only the board's own answer ends a sending.
+SendVerdict VerdictOf(int status, std::string_view body);
+
+// The board's answer to a flight it keeps, {"id": "<32 hex digits>",
+// "distance": N, "place": N}, and nothing else.
+bool IsBoardFlightAnswer(std::string_view body);
 
 // The wait before the next try after failures (1 or more) in a row: one
 // second doubling to five minutes, each wait from 3/4 to 5/4 of that by

@@ -209,9 +209,10 @@ void BoardClient::SendDue(std::int64_t nowMs) {
     if (reply.status != 0) {
       topDueMs = std::min(topDueMs, nowMs);  // the board changed, or may have
     }
-    switch (VerdictOf(reply.status)) {
+    switch (VerdictOf(reply.status, reply.body)) {
       case SendVerdict::Sent:
         outbox.Remove(name);
+        strangerTold = false;
         break;
       case SendVerdict::Drop: {
         const std::string line = "the shared board refused the flight " + name + " (" + std::to_string(reply.status) +
@@ -222,6 +223,17 @@ void BoardClient::SendDue(std::int64_t nowMs) {
       }
       case SendVerdict::Retry:
         found->dueMs = nowMs + RetryAfterMs(++found->failures, jitter());
+        if (reply.status >= 200 && reply.status <= 399 && !strangerTold) {
+          // Once until the board answers again, or every waiting flight would say it.
+          std::string line = "the shared board's address gave an answer that is not the board's (" +
+                             std::to_string(reply.status) +
+                             "); the flights wait and are tried again: " + reply.body.substr(0, 200);
+          for (char& c : line) {
+            c = c == '\n' || c == '\r' ? ' ' : c;  // a page's lines, on one
+          }
+          PlatReport(line.c_str());
+          strangerTold = true;
+        }
         if (reply.status == 0) {
           Unreachable(nowMs);
           // The board is away: the others wait for the next round.

@@ -92,6 +92,7 @@ struct BoardClient {
   // The worker's own.
   Outbox outbox;
   std::minstd_rand jitter;
+  bool strangerTold = false;  // a 2xx or 3xx not from the board was reported
   int seedFailures = 0;
   std::int64_t seedDueMs = 0;
   int topFailures = 0;

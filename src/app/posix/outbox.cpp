@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string_view>
 #include <utility>
 
 #include "app/plat/files.h"
 #include "app/posix/open_regular.h"
+#include "replay/replay_file.h"
 
 namespace {
 
@@ -34,8 +36,20 @@ bool HaveFolder(const std::string& folder) {
   return S_ISDIR(info.st_mode);
 }
 
+// A rename is durable only once its folder is: without this a power cut can
+// leave the flight under its temporary name. A folder that cannot be synced
+// still holds the flight, so nothing is said.
+void SyncFolder(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
 // Written whole under a name of its own, made durable, then renamed into
-// place: a crash leaves the flight or nothing.
+// place: a crash leaves the flight, whole, under one of the two names, or
+// nothing.
 bool WriteWhole(const std::string& folder, const OutboxFlight& flight) {
   const std::string temporary = folder + "/" + kTemporary + flight.name;
   ::unlink(temporary.c_str());
@@ -55,6 +69,7 @@ bool WriteWhole(const std::string& folder, const OutboxFlight& flight) {
     ::unlink(temporary.c_str());
     return false;
   }
+  SyncFolder(folder);
   return true;
 }
 
@@ -100,6 +115,7 @@ Outbox::Outbox(std::string folderPath) : folder(std::move(folderPath)) {
     return;
   }
   std::vector<std::string> names;
+  std::vector<std::string> temporaries;
   while (const dirent* entry = ::readdir(dir)) {
     const std::string name = entry->d_name;
     struct stat info {};
@@ -107,13 +123,32 @@ Outbox::Outbox(std::string folderPath) : folder(std::move(folderPath)) {
       continue;
     }
     if (name.starts_with(kTemporary)) {
-      ::unlinkat(::dirfd(dir), name.c_str(), 0);  // a write cut short
+      temporaries.push_back(name);
     } else if (OutboxNameOk(name)) {
       names.push_back(name);
     }
   }
   ::closedir(dir);
+  // A temporary that reads as a whole replay was written and synced, and only
+  // its rename was lost: it goes where the rename would have put it (or stays
+  // for the next start when it cannot). Any other is a write cut short.
+  for (const std::string& temporary : temporaries) {
+    const std::string path = folder + "/" + temporary;
+    const std::string name = temporary.substr(std::string_view(kTemporary).size());
+    std::vector<std::uint8_t> bytes;
+    Replay replay;
+    std::string reason;
+    if (!OutboxNameOk(name) || !ReadWhole(path, bytes) || !ReadReplay(bytes.data(), bytes.size(), replay, reason)) {
+      ::unlink(path.c_str());
+    } else if (std::rename(path.c_str(), (folder + "/" + name).c_str()) == 0) {
+      names.push_back(name);
+    }
+  }
+  if (!temporaries.empty()) {
+    SyncFolder(folder);
+  }
   std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   for (std::string& name : names) {
     OutboxFlight flight;
     if (ReadWhole(folder + "/" + name, flight.bytes)) {

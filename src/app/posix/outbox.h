@@ -25,7 +25,8 @@ struct Outbox {
   static constexpr std::size_t kMostBytes = 5u << 20;
   static constexpr std::size_t kMostFileBytes = 256u << 10;  // what the board takes
 
-  // Reads the flights a run before left in folder, oldest first.
+  // Reads the flights a run before left in folder, oldest first, with any
+  // whose rename a power cut lost.
   explicit Outbox(std::string folder);
 
   // A flight to send, written to the folder; the oldest go when there are

@@ -204,7 +204,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardAnswer(void* pointer, int kind, i
       if (found == board.outbox.end()) {
         break;
       }
-      const SendVerdict verdict = VerdictOf(status);
+      const SendVerdict verdict = VerdictOf(status, body);
       if (verdict == SendVerdict::Retry) {
         found->dueMs = now + static_cast<double>(RetryAfterMs(++found->failures, board.jitter()));
         if (status == 0) {
