@@ -98,24 +98,18 @@ void SaveOutbox(const WebBoard& board) {
 
 void Work(WebBoard& board);
 
-void Tick(void* pointer) {
-  WebBoard& board = *static_cast<WebBoard*>(pointer);
-  if (emscripten_get_now() + 1 >= board.timerDueMs) {
-    board.timerDueMs = 1e18;  // this was the timer in hand
-  }
-  Work(board);
-}
+// clang-format off
+// A browser timer that calls MyupoBoardTick with the token.
+EM_JS(void, WebBoardTimerSet, (void* board, int token, int delayMs), {
+  setTimeout(() => Module._MyupoBoardTick(board, token), delayMs);
+});
+// clang-format on
 
-// One timer in hand at a time: a later one is not set while an earlier one
-// will come, so the chains of timers cannot multiply.
 void WakeIn(WebBoard& board, double ms) {
-  ms = std::clamp(ms, 0.0, 600000.0);
-  const double due = emscripten_get_now() + ms;
-  if (due >= board.timerDueMs) {
-    return;
+  int delayMs = 0;
+  if (WantWakeUp(board.timer, emscripten_get_now(), ms, delayMs)) {
+    WebBoardTimerSet(&board, board.timer.token, delayMs);
   }
-  board.timerDueMs = due;
-  emscripten_async_call(Tick, &board, static_cast<int>(ms));
 }
 
 void Unreachable(WebBoard& board, double now) {
@@ -170,6 +164,12 @@ void Work(WebBoard& board) {
 }
 
 }  // namespace
+
+extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardTick(void* pointer, int token) {
+  WebBoard& board = *static_cast<WebBoard*>(pointer);
+  WakeUpCame(board.timer, token);
+  Work(board);
+}
 
 extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardAnswer(void* pointer, int kind, int status) {
   WebBoard& board = *static_cast<WebBoard*>(pointer);

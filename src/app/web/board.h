@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/board/board_rules.h"
+#include "app/web/board_timer.h"
 
 struct WebBoardFlight {
   std::string name;  // "<ms since 1970>-<32 hex digits of the id>"
@@ -46,7 +47,7 @@ struct WebBoard {
   int topFailures = 0;
   double topDueMs = 0;
   double lastTopMs = -1e18;
-  double timerDueMs = 1e18;  // the next wake-up in hand
+  WebBoardTimer timer;
   std::minstd_rand jitter{std::random_device{}()};
 };
 
