@@ -40,7 +40,8 @@ function(add_page name shell)
   set_property(TARGET ${name} APPEND PROPERTY LINK_DEPENDS ${shell})
 endfunction()
 
-add_page(index ${CMAKE_SOURCE_DIR}/web/shell.html src/app/web/main.cpp src/app/web/board.cpp)
+add_page(index ${CMAKE_SOURCE_DIR}/web/shell.html src/app/web/main.cpp src/app/web/board.cpp
+  src/app/web/board_outbox.cpp src/app/web/board_timer.cpp)
 
 # The frame-time page of make web-bench: the same game and platform with
 # the benchmark's entry (bench/web/bench_main.cpp) in place of the page's.

@@ -398,6 +398,37 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
     await keep(first, 'title-after-reload');
   }));
 
+  // Early as well: with the board's other tests at the end, it would be left running alone.
+  test('a tab that sends its flight to the board leaves in the storage the one another tab could not send',
+       (t) => onBoard(t, (host, board) => inBrowser({}, async (context) => {
+         // Not open(): the browser logs the refused connections while the board is away.
+         const tab = async () => {
+           const page = await context.newPage();
+           await page.setViewportSize({width: 640, height: 480});
+           await page.goto(host.url);
+           await waitFor(page, sharedHeading, 'the shared board\'s heading (a seed in hand)');
+           return page;
+         };
+         const [first, second] = [await tab(), await tab()];
+         await board.say('stop');
+         await second.bringToFront();  // only the tab in front gets frames
+         await flyToResult(second, 0);
+         let waiting = [];
+         await until(async () => (waiting = await outboxNames(first)).length === 1, 'the second tab\'s flight stored');
+         // Closed while the board is away: its flight lives on only in the storage.
+         await second.close();
+         await board.say('start');
+         await first.bringToFront();
+         await flyToResult(first, 0);
+         await until(async () => (await board.top()).length === 1, 'the first tab\'s flight on the board');
+         await until(async () => (await outboxNames(first)).length <= 1, 'the sent flight gone from the storage');
+         assert.deepEqual(await outboxNames(first), waiting, 'the closed tab\'s flight still stored');
+         // The page opened again finds it and sends it.
+         await first.reload();
+         await until(async () => (await board.top()).length === 2, 'the closed tab\'s flight on the board');
+         await until(async () => (await outboxOf(first)) === '', 'the storage emptied');
+       })));
+
   const ways = [
     [{width: 1280, height: 960}, 'key'],  // a whole scale, 2
     [{width: 1366, height: 768}, 'click'],  // a fractional one, 1.6
@@ -853,6 +884,18 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
   }
 
   const outboxOf = (page) => page.evaluate(() => localStorage.getItem('myupo /__outbox.dat') || '');
+  // The names of the flights waiting there, oldest first.
+  async function outboxNames(page) {
+    const text = await outboxOf(page);
+    const names = [];
+    for (let at = 0; at < text.length;) {
+      const end = text.indexOf('\n', at);
+      const [name, length] = text.slice(at, end).split(' ');
+      names.push(name);
+      at = end + 1 + Number(length);
+    }
+    return names;
+  }
 
   // A host whose __config.dat names a real board, for run(host, board);
   // skipped where no ranking server was built.
@@ -914,6 +957,7 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
          await until(async () => (await outboxOf(page)) === '', 'the page\'s storage emptied');
          await waitFor(page, sharedHeading, 'the shared board\'s heading again');
        })));
+
 });
 
 test('the page logged no error', () => {

@@ -48,74 +48,56 @@ double WallMs() {
   return emscripten_date_now();
 }
 
-// "<name> <length>\n<bytes>" for each flight, oldest first.
-std::string OutboxText(const std::deque<WebBoardFlight>& outbox) {
-  std::string text;
-  for (const WebBoardFlight& flight : outbox) {
-    text += flight.name + " " + std::to_string(flight.bytes.size()) + "\n";
-    text.append(flight.bytes.begin(), flight.bytes.end());
-  }
-  return text;
+void ReportDropped(const std::string& name) {
+  PlatReport(("the outbox is full; the oldest flight not yet sent to the shared board is dropped: " + name).c_str());
 }
 
-std::deque<WebBoardFlight> ReadOutbox(std::string_view text) {
-  std::deque<WebBoardFlight> outbox;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    const std::size_t space = text.find(' ');
-    if (end == std::string_view::npos || space > end || end > 200) {
-      break;
-    }
-    std::size_t length = 0;
-    for (std::size_t i = space + 1; i < end; ++i) {
-      if (text[i] < '0' || text[i] > '9' || length > WebBoard::kMostBytes) {
-        return outbox;
-      }
-      length = length * 10 + static_cast<std::size_t>(text[i] - '0');
-    }
-    if (text.size() - end - 1 < length) {
-      break;
-    }
-    WebBoardFlight flight;
-    flight.name = std::string(text.substr(0, space));
-    flight.bytes.assign(text.begin() + end + 1, text.begin() + end + 1 + length);
-    outbox.push_back(std::move(flight));
-    text.remove_prefix(end + 1 + length);
-  }
-  return outbox;
-}
-
-void SaveOutbox(const WebBoard& board) {
+// Merged with what the page's other tabs stored: each keeps its own
+// flights there until it has sent them.
+void SaveOutbox(WebBoard& board) {
   PlatUpdate update;
-  update.maxBytes = 0;
-  const std::string text = OutboxText(board.outbox);
-  update.change = [&text](std::string_view) { return text; };
+  update.maxBytes = WebBoardFlight::kMostBytes * 2;
+  std::deque<WebBoardFlight> merged;
+  std::vector<std::string> dropped;
+  update.change = [&](std::string_view old) {
+    dropped.clear();
+    merged = MergeOutbox(old, board.outbox, board.removed, dropped);
+    return OutboxText(merged);
+  };
   const PlatUpdateResult result = PlatUpdateFile(kOutbox, update);
   if (!result.saved) {
     PlatReport(("the flights for the shared board are kept only until the page closes: " + result.why).c_str());
+    return;
+  }
+  for (const std::string& name : dropped) {
+    ReportDropped(name);
+  }
+  board.removed.clear();
+  // Flights this tab no longer finds stored went to the board from another
+  // tab, or made room; when one is under way, its answer finds nothing.
+  std::erase_if(board.outbox, [&](const WebBoardFlight& flight) {
+    return std::none_of(merged.begin(), merged.end(),
+                        [&](const WebBoardFlight& kept) { return kept.name == flight.name; });
+  });
+  for (WebBoardFlight& flight : board.outbox) {
+    flight.stored = true;
   }
 }
 
 void Work(WebBoard& board);
 
-void Tick(void* pointer) {
-  WebBoard& board = *static_cast<WebBoard*>(pointer);
-  if (emscripten_get_now() + 1 >= board.timerDueMs) {
-    board.timerDueMs = 1e18;  // this was the timer in hand
-  }
-  Work(board);
-}
+// clang-format off
+// A browser timer that calls MyupoBoardTick with the token.
+EM_JS(void, WebBoardTimerSet, (void* board, int token, int delayMs), {
+  setTimeout(() => Module._MyupoBoardTick(board, token), delayMs);
+});
+// clang-format on
 
-// One timer in hand at a time: a later one is not set while an earlier one
-// will come, so the chains of timers cannot multiply.
 void WakeIn(WebBoard& board, double ms) {
-  ms = std::clamp(ms, 0.0, 600000.0);
-  const double due = emscripten_get_now() + ms;
-  if (due >= board.timerDueMs) {
-    return;
+  int delayMs = 0;
+  if (WantWakeUp(board.timer, emscripten_get_now(), ms, delayMs)) {
+    WebBoardTimerSet(&board, board.timer.token, delayMs);
   }
-  board.timerDueMs = due;
-  emscripten_async_call(Tick, &board, static_cast<int>(ms));
 }
 
 void Unreachable(WebBoard& board, double now) {
@@ -171,6 +153,12 @@ void Work(WebBoard& board) {
 
 }  // namespace
 
+extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardTick(void* pointer, int token) {
+  WebBoard& board = *static_cast<WebBoard*>(pointer);
+  WakeUpCame(board.timer, token);
+  Work(board);
+}
+
 extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardAnswer(void* pointer, int kind, int status) {
   WebBoard& board = *static_cast<WebBoard*>(pointer);
   std::string body(kMostReplyBytes, '\0');
@@ -219,6 +207,7 @@ extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardAnswer(void* pointer, int kind, i
                     "): " + body.substr(0, 200))
                        .c_str());
       }
+      board.removed.push_back(name);
       board.outbox.erase(found);
       SaveOutbox(board);
       break;
@@ -248,7 +237,7 @@ void StartWebBoard(WebBoard& board, std::string address) {
     return;
   }
   std::string text;
-  PlatReadFile(kOutbox, text, WebBoard::kMostBytes * 2);
+  PlatReadFile(kOutbox, text, WebBoardFlight::kMostBytes * 2);
   board.outbox = ReadOutbox(text);
   WakeIn(board, 0);
 }
@@ -283,16 +272,11 @@ void WebBoardFlightEnded(WebBoard& board, const std::vector<std::uint8_t>& repla
   flight.name = name;
   flight.bytes = replay;
   board.outbox.push_back(std::move(flight));
-  std::size_t bytes = 0;
-  for (const WebBoardFlight& kept : board.outbox) {
-    bytes += kept.bytes.size();
-  }
-  while (board.outbox.size() > WebBoard::kMostFlights || bytes > WebBoard::kMostBytes) {
-    PlatReport(("the outbox is full; the oldest flight not yet sent to the shared board is dropped: " +
-                board.outbox.front().name)
-                   .c_str());
-    bytes -= board.outbox.front().bytes.size();
-    board.outbox.pop_front();  // when under way, its answer finds nothing to remove
+  std::vector<std::string> dropped;
+  TrimOutbox(board.outbox, dropped);  // when one is under way, its answer finds nothing to remove
+  for (std::string& name : dropped) {
+    ReportDropped(name);
+    board.removed.push_back(std::move(name));
   }
   // Stored after the frame that ended the flight, not on its path.
   emscripten_async_call(

@@ -3,8 +3,8 @@
 // title or a flight runs, every flight flown on one of its seeds sent, and
 // the board's ten best read for the title. Nothing waits on an answer: each
 // comes back in a callback of its own between frames. Flights not answered
-// yet wait in the page's storage ("__outbox.dat") and are tried again with
-// growing waits, across reloads too.
+// yet wait in the page's storage ("__outbox.dat", shared by the page's
+// tabs) and are tried again with growing waits, across reloads too.
 #pragma once
 
 #include <cstdint>
@@ -14,17 +14,10 @@
 #include <vector>
 
 #include "app/board/board_rules.h"
-
-struct WebBoardFlight {
-  std::string name;  // "<ms since 1970>-<32 hex digits of the id>"
-  std::vector<std::uint8_t> bytes;
-  int failures = 0;
-  double dueMs = 0;
-};
+#include "app/web/board_outbox.h"
+#include "app/web/board_timer.h"
 
 struct WebBoard {
-  static constexpr int kMostFlights = 200;
-  static constexpr std::size_t kMostBytes = 1u << 20;  // the page's storage is a few MB in all
   static constexpr double kSeedLifeMs = 50 * 60 * 1000;
   static constexpr double kTopGapMs = 3000;
   static constexpr double kTopFreshMs = 30000;
@@ -35,6 +28,7 @@ struct WebBoard {
   double seedAtMs = 0;
   std::deque<std::uint64_t> seedsGiven;
   std::deque<WebBoardFlight> outbox;
+  std::vector<std::string> removed;  // names sent or dropped here, still to go from the stored outbox
   bool topKnown = false;
   SharedTop top;
 
@@ -46,7 +40,7 @@ struct WebBoard {
   int topFailures = 0;
   double topDueMs = 0;
   double lastTopMs = -1e18;
-  double timerDueMs = 1e18;  // the next wake-up in hand
+  WebBoardTimer timer;
   std::minstd_rand jitter{std::random_device{}()};
 };
 
