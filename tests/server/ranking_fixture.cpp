@@ -90,10 +90,10 @@ std::string TestCluster::Url() const {
   return "host=" + scratch.path.string() + " port=" + std::to_string(port) + " user=postgres dbname=postgres";
 }
 
-bool TestServer::Start(const std::string& databaseUrl, const std::vector<std::string>& args) {
+int TestServer::Launch(const std::string& databaseUrl, const std::vector<std::string>& args) {
   int out[2];
   if (pipe(out) != 0) {
-    return false;
+    return -1;
   }
   std::vector<std::string> command = {MYUPO_RANKING_SERVER, "--database", databaseUrl, "--address",
                                       "127.0.0.1",          "--port",     "0"};
@@ -113,16 +113,24 @@ bool TestServer::Start(const std::string& databaseUrl, const std::vector<std::st
   if (!spawned) {
     close(out[0]);
     pid = -1;
+    return -1;
+  }
+  return out[0];
+}
+
+bool TestServer::Start(const std::string& databaseUrl, const std::vector<std::string>& args) {
+  const int out = Launch(databaseUrl, args);
+  if (out < 0) {
     return false;
   }
   // "myupo-ranking: listening on 127.0.0.1:PORT"
   std::string line;
   char c = 0;
-  pollfd wait{out[0], POLLIN, 0};
-  while (line.size() < 200 && poll(&wait, 1, 20000) == 1 && read(out[0], &c, 1) == 1 && c != '\n') {
+  pollfd wait{out, POLLIN, 0};
+  while (line.size() < 200 && poll(&wait, 1, 20000) == 1 && read(out, &c, 1) == 1 && c != '\n') {
     line += c;
   }
-  close(out[0]);
+  close(out);
   const std::size_t colon = line.rfind(':');
   port = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
   return port > 0;

@@ -34,6 +34,8 @@ struct TestServer {
   // Starts the server with args after the database's; false when it did
   // not say where it listens.
   bool Start(const std::string& databaseUrl, const std::vector<std::string>& args);
+  // Starts it without waiting: the read end of its standard output, or -1.
+  int Launch(const std::string& databaseUrl, const std::vector<std::string>& args);
   // SIGTERM, and waits; the server's exit status (-1: it was not running,
   // or a signal ended it).
   int Stop();

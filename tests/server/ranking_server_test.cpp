@@ -8,7 +8,6 @@
 #include <httplib.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -541,23 +540,11 @@ TEST(RankingServerTest, AStopDuringStartUpIsKept) {
   pqxx::work lock(holder);
   lock.exec_params1("SELECT pg_advisory_xact_lock($1)", kMigrationLock);
 
-  int out[2];
-  ASSERT_EQ(pipe(out), 0);
-  std::string program = MYUPO_RANKING_SERVER, database = cluster->Url();
-  std::vector<std::string> command = {program, "--database", database, "--address", "127.0.0.1", "--port", "0"};
-  std::vector<char*> argv;
-  for (std::string& arg : command) {
-    argv.push_back(arg.data());
-  }
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawn_file_actions_addclose(&actions, out[0]);
-  pid_t pid = -1;
-  ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
+  TestServer starting;
+  const int out = starting.Launch(cluster->Url(), {});
+  ASSERT_GE(out, 0);
+  const pid_t pid = starting.pid;
+  starting.pid = -1;  // waited for here, not stopped
 
   // Waiting for the lock: then the stop.
   bool waiting = false;
@@ -584,10 +571,10 @@ TEST(RankingServerTest, AStopDuringStartUpIsKept) {
   }
   std::string said;
   char buffer[256];
-  for (ssize_t got = 0; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+  for (ssize_t got = 0; (got = read(out, buffer, sizeof buffer)) > 0;) {
     said.append(buffer, static_cast<std::size_t>(got));
   }
-  close(out[0]);
+  close(out);
   EXPECT_TRUE(ended) << "still running 10 s after SIGTERM";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(said.find("listening"), std::string::npos) << said;
