@@ -12,6 +12,7 @@
 
 #include "app/plat/files.h"
 #include "app/posix/open_regular.h"
+#include "app/posix/whole_file.h"
 #include "replay/replay_file.h"
 
 namespace {
@@ -27,50 +28,11 @@ bool OutboxNameOk(const std::string& name) {
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// The folder, made when missing; false when it is not a folder of its own.
-bool HaveFolder(const std::string& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    return ::mkdir(folder.c_str(), 0755) == 0;
-  }
-  return S_ISDIR(info.st_mode);
-}
-
-// A rename is durable only once its folder is: without this a power cut can
-// leave the flight under its temporary name. A folder that cannot be synced
-// still holds the flight, so nothing is said.
-void SyncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 // Written whole under a name of its own, made durable, then renamed into
 // place: a crash leaves the flight, whole, under one of the two names, or
 // nothing.
 bool WriteWhole(const std::string& folder, const OutboxFlight& flight) {
-  const std::string temporary = folder + "/" + kTemporary + flight.name;
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return false;
-  }
-  bool ok = true;
-  for (std::size_t written = 0; ok && written < flight.bytes.size();) {
-    const ssize_t n = ::write(fd, flight.bytes.data() + written, flight.bytes.size() - written);
-    ok = n > 0;
-    written += ok ? static_cast<std::size_t>(n) : 0;
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), (folder + "/" + flight.name).c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  SyncFolder(folder);
-  return true;
+  return WriteFileWhole(folder, kTemporary + flight.name, flight.name, flight.bytes);
 }
 
 bool ReadWhole(const std::string& path, std::vector<std::uint8_t>& bytes) {

@@ -12,53 +12,16 @@
 #include <numeric>
 
 #include "app/posix/open_regular.h"
+#include "app/posix/whole_file.h"
 
 namespace {
 
 constexpr const char* kTemporary = ".tmp-replay-";
 
-// The folder, made when missing; false when it is not a folder of its own
-// (a link, a file, a pipe of that name).
-bool HaveFolder(const std::string& folder) {
-  struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0) {
-    if (::mkdir(folder.c_str(), 0755) != 0) {
-      return false;
-    }
-    return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-  }
-  return S_ISDIR(info.st_mode);
-}
-
 // Written whole under a name of its own, made durable, then renamed into
 // place: a crash leaves the replay or nothing, never half of one.
 bool WriteReplayFile(const std::string& folder, const KeptReplay& replay) {
-  const std::string temporary = folder + "/" + kTemporary + replay.name;
-  // Whatever has the name goes first (a pipe would hold the writer up): a
-  // new file, never through a link.
-  ::unlink(temporary.c_str());
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    return false;
-  }
-  bool ok = true;
-  for (std::size_t written = 0; ok && written < replay.bytes.size();) {
-    const ssize_t n = ::write(fd, replay.bytes.data() + written, replay.bytes.size() - written);
-    ok = n > 0;
-    written += ok ? static_cast<std::size_t>(n) : 0;
-  }
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || std::rename(temporary.c_str(), (folder + "/" + replay.name).c_str()) != 0) {
-    ::unlink(temporary.c_str());
-    return false;
-  }
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
-  return true;
+  return WriteFileWhole(folder, kTemporary + replay.name, replay.name, replay.bytes);
 }
 
 // The replays there are and what is left of writes cut short; only plain
