@@ -17,11 +17,13 @@ libfontconfig-dev fonts-ipafont-gothic libcurl4-openssl-dev"
 # tools; lintian for the Debian package; GNU time for the start-up
 # benchmark; python3-xlib also drives the key-to-screen benchmark; Mesa's
 # OpenGL, as most desktops have it, for the test that the game keeps it out
-# where no GPU draws.
+# where no GPU draws; an HTTP client library and a Prometheus text parser
+# for the ranking server's tests.
 TEST="libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xdotool imagemagick x11-utils
-python3 python3-pil python3-numpy python3-xlib sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream lintian nodejs fonttools vorbis-tools time libgl1-mesa-dri"
+python3 python3-pil python3-numpy python3-xlib sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream lintian nodejs fonttools vorbis-tools time libgl1-mesa-dri
+libcpp-httplib-dev python3-prometheus-client"
 # The ranking server's libraries and its database.
-SERVER="build-essential cmake pkg-config libpqxx-dev libcpp-httplib-dev nlohmann-json3-dev postgresql"
+SERVER="build-essential cmake pkg-config libpqxx-dev libboost1.74-dev nlohmann-json3-dev postgresql"
 # The icon maker of `make install` and `make package`.
 INSTALL="python3 python3-pil"
 case ${1:-test} in

@@ -1,123 +1,448 @@
 #include "server/http.h"
 
-#include <httplib.h>
-
 #include <charconv>
-#include <chrono>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <pqxx/except>
 
-#include "replay/replay_file.h"
 #include "server/board_page.h"
-#include "server/frame_times.h"
 #include "server/names.h"
-#include "server/rate_limit.h"
 #include "server/seeds.h"
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
 using nlohmann::json;
 
-void Answer(Response& res, int status, const json& body) {
-  res.status = status;
-  res.set_content(body.dump(), "application/json");
+struct Route {
+  const char* method;
+  const char* pattern;  // segments; {name} matches any one
+};
+
+// Every route, each a template the metrics count by.
+const Route kRoutes[] = {
+    {"POST", "/api/v1/boards/{board}/seeds"},
+    {"POST", "/api/v1/boards/{board}/flights"},
+    {"GET", "/api/v1/boards/{board}/top"},
+    {"GET", "/api/v1/flights/{id}/replay"},
+    {"GET", "/boards/{board}"},
+    {"GET", "/healthz"},
+    {"GET", "/readyz"},
+    {"GET", "/metrics"},
+    {"GET", "/api/v1/boards"},
+    {"PUT", "/api/v1/boards/{board}"},
+    {"DELETE", "/api/v1/boards/{board}"},
+    {"DELETE", "/api/v1/flights/{id}"},
+    {"PUT", "/api/v1/flights/{id}"},
+    {"GET", "/api/v1/boards/{board}/refused"},
+    {"GET", "/api/v1/boards/{board}/refused/{n}/replay"},
+    {"GET", "/api/v1/boards/{board}/flights.csv"},
+};
+
+std::vector<std::string> Segments(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t start = 1;
+  while (start <= path.size()) {
+    std::size_t end = path.find('/', start);
+    end = end == std::string::npos ? path.size() : end;
+    parts.push_back(path.substr(start, end - start));
+    start = end + 1;
+  }
+  return parts;
 }
 
-void Refuse(Response& res, int status, const std::string& reason) {
-  Answer(res, status, json{{"error", reason}});
-}
-
-// Every handler runs inside this: a database that does not answer is 503,
-// anything else unforeseen 500, and neither says more than that.
-template <typename Handler>
-httplib::Server::Handler Guarded(RankingServer& ranking, Handler handler) {
-  return [&ranking, handler](const Request& req, Response& res) {
-    try {
-      handler(ranking, req, res);
-    } catch (const pqxx::broken_connection& e) {
-      std::fprintf(stderr, "myupo-ranking: %s %s: database unavailable: %s\n", req.method.c_str(), req.path.c_str(),
-                   e.what());
-      Refuse(res, 503, "the database is unavailable");
-    } catch (const std::exception& e) {
-      std::fprintf(stderr, "myupo-ranking: %s %s: %s\n", req.method.c_str(), req.path.c_str(), e.what());
-      Refuse(res, 500, "internal error");
+bool Matches(const std::vector<std::string>& parts, const std::string& pattern) {
+  const std::vector<std::string> wanted = Segments(pattern);
+  if (wanted.size() != parts.size()) {
+    return false;
+  }
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (wanted[i].front() != '{' && wanted[i] != parts[i]) {
+      return false;
     }
-  };
+  }
+  return true;
 }
 
-bool BoardOf(const Request& req, Response& res, std::string& board) {
-  board = req.matches[1];
-  if (!IsBoardName(board)) {
-    Refuse(res, 400, "a board name is 1 to 32 of a-z, 0-9 and -");
+bool Reading(const Call& call) {
+  return call.request.method == "GET" || call.request.method == "HEAD";
+}
+
+// The route's template, "" when none matches the path, and whether the
+// path matched with another method.
+std::string FindRoute(const Call& call, bool& otherMethod) {
+  otherMethod = false;
+  const std::string method = call.request.method == "HEAD" ? "GET" : call.request.method;
+  for (const Route& route : kRoutes) {
+    if (Matches(call.parts, route.pattern)) {
+      if (method == route.method) {
+        return route.pattern;
+      }
+      otherMethod = true;
+    }
+  }
+  return "";
+}
+
+bool Allowed(const std::vector<std::string>& list, const std::string& item) {
+  return std::find(list.begin(), list.end(), item) != list.end();
+}
+
+void CountFlightIfSent(Call& call, const char* outcome) {
+  if (call.route == "/api/v1/boards/{board}/flights") {
+    CountFlight(call.ranking.metrics, outcome);
+  }
+}
+
+bool WriteAllowed(Call& call) {
+  if (Reading(call) || call.request.path.rfind("/api/", 0) != 0) {
+    return true;
+  }
+  if (AllowRequest(call.ranking.store, call.address, call.ranking.settings.requestsPerMinute)) {
+    return true;
+  }
+  CountFlightIfSent(call, "rate_limited");
+  HttpReply reply;
+  reply.status = 429;
+  reply.headers.emplace_back("Retry-After", "60");
+  reply.body = json{{"error", "too many requests from this address: try again in a minute"}}.dump();
+  Answer(call, std::move(reply));
+  return false;
+}
+
+// ---- The top ----
+
+struct TopAsk {
+  std::string board;
+  int n = 10;
+  bool wait = false;
+  std::string version;
+};
+
+std::string TopBody(const TopAsk& ask, const TopView& view) {
+  json top = json::array();
+  for (std::size_t i = 0; view.rows != nullptr && i < view.rows->size() && i < static_cast<std::size_t>(ask.n); ++i) {
+    const RankedFlight& flight = (*view.rows)[i];
+    top.push_back(json{{"id", flight.id}, {"distance", flight.distance}, {"at", flight.at}});
+  }
+  return json{{"board", ask.board}, {"top", top}, {"version", view.version}, {"stale", view.stale}}.dump();
+}
+
+void Wake(const std::vector<std::pair<TopWake, TopView>>& woken) {
+  for (const auto& [wake, view] : woken) {
+    wake(view);
+  }
+}
+
+// Answers with view, or holds the answer until the rows change.
+void ServeTop(const CallPtr& call, const TopAsk& ask, const TopView& view) {
+  if (ask.wait && view.version == ask.version) {
+    const auto wake = [call, ask](const TopView& changed) { AnswerJson(*call, 200, TopBody(ask, changed)); };
+    if (WaitForTop(call->ranking.tops, ask.board, ask.version, Clock::now() + kLongestTopWait, wake)) {
+      return;
+    }
+    const TopLook now = LookTop(call->ranking.tops, ask.board, Clock::now());
+    AnswerJson(*call, 200, TopBody(ask, now.view.rows != nullptr ? now.view : view));
+    return;
+  }
+  AnswerJson(*call, 200, TopBody(ask, view));
+}
+
+// Reads the board's rows on a pool thread and keeps them; false with the
+// last rows marked stale when the database does not answer.
+bool ReadTop(RankingServer& ranking, const std::string& board, std::uint64_t generation, TopView& view) {
+  const Clock::time_point started = Clock::now();
+  try {
+    auto rows = std::make_shared<const std::vector<RankedFlight>>(TopFlights(ranking.store, board, kMostTop));
+    view = {rows, TopVersion(*rows), false};
+    Wake(KeepTop(ranking.tops, board, rows, started, generation));
+    return true;
+  } catch (const std::exception& e) {
+    LogFailure(ranking.failures, "reading a top failed", "reading the top of " + board + " failed: " + e.what(),
+               NowSecond());
+    view = TopReadFailed(ranking.tops, board);
+    return false;
+  }
+}
+
+void ReadTopAndServe(const CallPtr& call, const TopAsk& ask, std::uint64_t generation) {
+  TopView view;
+  if (!ReadTop(call->ranking, ask.board, generation, view) && view.rows == nullptr) {
+    Refuse(*call, 503, "the database is unavailable");
+    return;
+  }
+  ServeTop(call, ask, view);
+}
+
+bool KnownBoard(RankingServer& ranking, const std::string& board) {
+  const std::lock_guard<std::mutex> hold(ranking.boards.mutex);
+  return ranking.boards.names.count(board) > 0;
+}
+
+bool ParseTopAsk(Call& call, TopAsk& ask) {
+  ask.board = call.parts[3];
+  std::string text;
+  if (QueryParam(call.request, "n", text)) {
+    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), ask.n);
+    if (failure != std::errc{} || end != text.data() + text.size() || ask.n < 1 || ask.n > kMostTop) {
+      Refuse(call, 400, "n is a whole number from 1 to " + std::to_string(kMostTop));
+      return false;
+    }
+  }
+  ask.wait = QueryParam(call.request, "wait", ask.version);
+  if (ask.wait && (ask.version.size() > 64 || ask.version.find_first_not_of("0123456789abcdef") != std::string::npos)) {
+    Refuse(call, 400, "wait is the version of a top answer");
     return false;
   }
   return true;
 }
 
-void PostSeed(RankingServer& ranking, const Request& req, Response& res) {
-  std::string board;
-  if (!BoardOf(req, res, board)) {
+// On the HTTP thread: the rows kept are answered at once; only a board
+// never read, or rows too old, wait for the database, on a pool thread.
+void GetTop(const CallPtr& call) {
+  TopAsk ask;
+  if (!ParseTopAsk(*call, ask)) {
+    return;
+  }
+  RankingServer& ranking = call->ranking;
+  if (!KnownBoard(ranking, ask.board)) {
+    InPool(call, [ask](const CallPtr& c) {
+      if (BoardMade(*c, ask.board)) {
+        ReadTopAndServe(c, ask, LookTop(c->ranking.tops, ask.board, Clock::now()).generation);
+      }
+    });
+    return;
+  }
+  const TopLook look = LookTop(ranking.tops, ask.board, Clock::now());
+  if (look.answer) {
+    if (look.readAgain) {
+      RefreshTop(ranking, ask.board, look.generation);
+    }
+    ServeTop(call, ask, look.view);
+    return;
+  }
+  InPool(call, [ask, generation = look.generation](const CallPtr& c) { ReadTopAndServe(c, ask, generation); });
+}
+
+// ---- Seeds, replays, the page, health, metrics ----
+
+void PostSeed(const CallPtr& call) {
+  const std::string board = call->parts[3];
+  if (!BoardMade(*call, board)) {
     return;
   }
   std::uint64_t seed = 0;
   if (!NewSeed(seed)) {
-    Refuse(res, 503, "no random seed to hand out");
+    Refuse(*call, 503, "no random seed to hand out");
     return;
   }
   std::string expires;
-  KeepSeed(ranking.store, board, seed, expires);
-  Answer(res, 201, json{{"seed", SeedHex(seed)}, {"expires", expires}});
+  KeepSeed(call->ranking.store, board, seed, expires);
+  CountSeed(call->ranking.metrics);
+  AnswerJson(*call, 201, json{{"seed", SeedHex(seed)}, {"expires", expires}}.dump());
 }
 
-void GetTop(RankingServer& ranking, const Request& req, Response& res) {
-  std::string board;
-  if (!BoardOf(req, res, board)) {
-    return;
-  }
-  int n = 10;
-  if (req.has_param("n")) {
-    const std::string text = req.get_param_value("n");
-    const auto [end, failure] = std::from_chars(text.data(), text.data() + text.size(), n);
-    if (failure != std::errc{} || end != text.data() + text.size() || n < 1 || n > kMostTop) {
-      Refuse(res, 400, "n is a whole number from 1 to " + std::to_string(kMostTop));
-      return;
-    }
-  }
-  std::uint64_t generation = 0;
-  const auto now = std::chrono::steady_clock::now();
-  TopRows rows = FreshTop(ranking.tops, board, now, generation);
-  if (rows == nullptr) {
-    rows = std::make_shared<const std::vector<RankedFlight>>(TopFlights(ranking.store, board, kMostTop));
-    KeepTop(ranking.tops, board, rows, now, generation);
-  }
-  json top = json::array();
-  for (std::size_t i = 0; i < rows->size() && i < static_cast<std::size_t>(n); ++i) {
-    const RankedFlight& flight = (*rows)[i];
-    top.push_back(json{{"id", flight.id}, {"distance", flight.distance}, {"at", flight.at}});
-  }
-  Answer(res, 200, json{{"board", board}, {"top", top}});
-}
-
-void GetReplay(RankingServer& ranking, const Request& req, Response& res) {
+void GetReplay(const CallPtr& call) {
+  const std::string& text = call->parts[3];
   std::uint8_t id[16];
-  if (!ParseHex(req.matches[1].str(), id, sizeof id)) {
-    Refuse(res, 400, "a flight id is 32 lowercase hex digits");
+  if (!ParseHex(text, id, sizeof id)) {
+    Refuse(*call, 400, "a flight id is 32 lowercase hex digits");
     return;
   }
   std::vector<std::uint8_t> replay;
-  if (!FindReplay(ranking.store, id, replay)) {
-    Refuse(res, 404, "no such flight");
+  if (!FindReplay(call->ranking.store, id, replay)) {
+    Refuse(*call, 404, "no such flight");
     return;
   }
-  res.status = 200;
-  res.set_content(std::string(replay.begin(), replay.end()), "application/octet-stream");
+  HttpReply reply;
+  reply.contentType = "application/octet-stream";
+  reply.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + text + ".myr\"");
+  reply.body.assign(replay.begin(), replay.end());
+  Answer(*call, std::move(reply));
 }
 
-// Compares every byte whatever the first difference, so the time taken
-// tells nothing of the token.
+void GetBoardPage(Call& call) {
+  HttpReply reply;
+  reply.contentType = "text/html; charset=utf-8";
+  reply.headers.emplace_back("Cache-Control", "no-cache");
+  reply.body = BoardPage(call.parts[1]);
+  Answer(call, std::move(reply));
+}
+
+// /healthz: is the server answering (for a watchdog that restarts it);
+// /readyz: can it take flights too (for a balancer choosing a server).
+void GetHealth(Call& call, bool ready) {
+  const bool database = call.ranking.databaseUp;
+  if (ready && !database) {
+    AnswerJson(call, 503, json{{"status", "the database is unavailable"}, {"database", false}}.dump());
+    return;
+  }
+  AnswerJson(call, 200, json{{"status", "ok"}, {"database", database}}.dump());
+}
+
+bool MetricsAllowed(const Call& call) {
+  const std::string client =
+      ClientAddress(call.request.peer, HeaderOf(call.request, "X-Forwarded-For"), call.ranking.settings.trustedProxies);
+  const std::vector<std::string>& allowed = call.ranking.settings.metricsFrom;
+  if (allowed.empty()) {
+    return client == "::1" || client.rfind("127.", 0) == 0;
+  }
+  return Allowed(allowed, client);
+}
+
+void GetMetrics(Call& call) {
+  if (!MetricsAllowed(call)) {
+    Refuse(call, 403, "the metrics are for the operator's own addresses");
+    return;
+  }
+  RankingServer& ranking = call.ranking;
+  MetricGauges gauges;
+  const long flying = ranking.reflyQueue;
+  gauges.workersBusy = std::min<long>(flying, ranking.settings.workers);
+  gauges.reflyQueue = flying - gauges.workersBusy;
+  gauges.databaseConnections = ConnectionsInUse(ranking.store);
+  gauges.connectionsOpen = ranking.connectionsOpen != nullptr ? ranking.connectionsOpen->load() : 0;
+  gauges.databaseUp = ranking.databaseUp;
+  {
+    const std::lock_guard<std::mutex> hold(ranking.boards.mutex);
+    gauges.boards = static_cast<long>(ranking.boards.names.size());
+  }
+  HttpReply reply;
+  reply.contentType = "text/plain; version=0.0.4; charset=utf-8";
+  reply.body = RenderMetrics(ranking.metrics, gauges);
+  Answer(call, std::move(reply));
+}
+
+// ---- Dispatch ----
+
+void Preflight(Call& call) {
+  HttpReply reply;
+  reply.status = 204;
+  reply.contentType.clear();
+  if (!call.origin.empty()) {
+    reply.headers.emplace_back("Access-Control-Allow-Methods", "GET, POST, PUT, DELETE");
+    reply.headers.emplace_back("Access-Control-Allow-Headers", "Authorization, Content-Type");
+    reply.headers.emplace_back("Access-Control-Max-Age", "600");
+  }
+  Answer(call, std::move(reply));
+}
+
+// Names in the path are checked whole before anything uses them.
+bool NamesGood(Call& call) {
+  const std::vector<std::string> pattern = Segments(call.route);
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == "{board}" && !IsBoardName(call.parts[i])) {
+      Refuse(call, 400, "a board name is 1 to 32 of a-z, 0-9 and -");
+      return false;
+    }
+  }
+  return true;
+}
+
+bool ReadAllowed(Call& call) {
+  if (!Reading(call) || call.request.path.rfind("/api/", 0) != 0) {
+    return true;
+  }
+  const auto minute = std::chrono::duration_cast<std::chrono::minutes>(Clock::now().time_since_epoch()).count();
+  if (AllowRead(call.ranking.reads, call.address, minute, call.ranking.settings.readsPerMinute)) {
+    return true;
+  }
+  HttpReply reply;
+  reply.status = 429;
+  reply.headers.emplace_back("Retry-After", "60");
+  reply.body = json{{"error", "too many reads from this address: try again in a minute"}}.dump();
+  Answer(call, std::move(reply));
+  return false;
+}
+
+void Dispatch(const CallPtr& call) {
+  const std::string& route = call->route;
+  if (route == "/api/v1/boards/{board}/top") {
+    GetTop(call);
+  } else if (route == "/api/v1/boards/{board}/seeds") {
+    InPool(call, PostSeed);
+  } else if (route == "/api/v1/boards/{board}/flights") {
+    InPool(call, [](const CallPtr& c) { PostFlight(*c); });
+  } else if (route == "/api/v1/flights/{id}/replay") {
+    InPool(call, GetReplay);
+  } else if (route == "/boards/{board}") {
+    GetBoardPage(*call);
+  } else if (route == "/healthz" || route == "/readyz") {
+    GetHealth(*call, route == "/readyz");
+  } else if (route == "/metrics") {
+    GetMetrics(*call);
+  } else {
+    RouteOperator(call);
+  }
+}
+
+}  // namespace
+
+std::int64_t NowSecond() {
+  return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
+}
+
+void Answer(Call& call, HttpReply reply) {
+  if (!call.origin.empty()) {
+    reply.headers.emplace_back("Access-Control-Allow-Origin", call.origin);
+  }
+  reply.headers.emplace_back("Vary", "Origin");
+  const double seconds = std::chrono::duration<double>(Clock::now() - call.start).count();
+  CountRequest(call.ranking.metrics, call.route.empty() ? "other" : call.route, call.request.method, reply.status,
+               seconds);
+  call.respond(std::move(reply));
+}
+
+void AnswerJson(Call& call, int status, const std::string& body) {
+  HttpReply reply;
+  reply.status = status;
+  reply.body = body;
+  Answer(call, std::move(reply));
+}
+
+void Refuse(Call& call, int status, const std::string& reason) {
+  AnswerJson(call, status, json{{"error", reason}}.dump());
+}
+
+void InPool(const CallPtr& call, std::function<void(const CallPtr&)> work) {
+  QueueWork(call->ranking.pool, [call, work = std::move(work)] {
+    Call& c = *call;
+    const std::string what = c.request.method + " " + c.route;
+    try {
+      if (WriteAllowed(c)) {
+        work(call);
+      }
+    } catch (const pqxx::broken_connection& e) {
+      LogFailure(c.ranking.failures, "the database is unavailable", what + ": the database is unavailable: " + e.what(),
+                 NowSecond());
+      Refuse(c, 503, "the database is unavailable");
+    } catch (const std::exception& e) {
+      LogFailure(c.ranking.failures, what + " failed", what + ": " + e.what(), NowSecond());
+      Refuse(c, 500, "internal error");
+    }
+  });
+}
+
+void RefreshTop(RankingServer& ranking, const std::string& board, std::uint64_t generation) {
+  QueueWork(ranking.pool, [&ranking, board, generation] {
+    TopView view;
+    ReadTop(ranking, board, generation, view);
+  });
+}
+
+bool BoardMade(Call& call, const std::string& board) {
+  if (KnownBoard(call.ranking, board)) {
+    return true;
+  }
+  if (BoardExists(call.ranking.store, board)) {
+    const std::lock_guard<std::mutex> hold(call.ranking.boards.mutex);
+    call.ranking.boards.names.insert(board);
+    return true;
+  }
+  CountFlightIfSent(call, "no_board");
+  Refuse(call, 404, "no such board");
+  return false;
+}
+
 bool SameToken(const std::string& given, const std::string& token) {
   unsigned difference = given.size() == token.size() ? 0 : 1;
   for (std::size_t i = 0; i < given.size(); ++i) {
@@ -126,229 +451,47 @@ bool SameToken(const std::string& given, const std::string& token) {
   return difference == 0;
 }
 
-void DeleteBoard(RankingServer& ranking, const Request& req, Response& res) {
-  std::string board;
-  if (!BoardOf(req, res, board)) {
-    return;
-  }
-  const std::string& token = ranking.settings.operatorToken;
+bool Operator(Call& call) {
+  const std::string& token = call.ranking.settings.operatorToken;
   if (token.empty()) {
-    Refuse(res, 403, "this server archives no boards: it has no operator token");
-    return;
+    Refuse(call, 403, "this server takes no operator's requests: it has no operator token");
+    return false;
   }
-  const std::string authorization = req.get_header_value("Authorization");
+  const std::string authorization = HeaderOf(call.request, "Authorization");
   const std::string scheme = "Bearer ";
   if (authorization.rfind(scheme, 0) != 0 || !SameToken(authorization.substr(scheme.size()), token)) {
-    res.set_header("WWW-Authenticate", "Bearer");
-    Refuse(res, 401, "the operator's token is needed");
-    return;
+    HttpReply reply;
+    reply.status = 401;
+    reply.headers.emplace_back("WWW-Authenticate", "Bearer");
+    reply.body = json{{"error", "the operator's token is needed"}}.dump();
+    Answer(call, std::move(reply));
+    return false;
   }
-  const long archived = ArchiveBoard(ranking.store, board);
-  ForgetTop(ranking.tops, board);
-  Answer(res, 200, json{{"board", board}, {"archived", archived}});
+  return true;
 }
 
-json FlightJson(const FlightAnswer& answer) {
-  return json{{"id", answer.id}, {"distance", answer.distance}, {"place", answer.place}};
-}
-
-// The rules version sits at a fixed place: a replay of other rules is well
-// formed but cannot be flown here, which is not the sender's mistake.
-bool OtherRules(const std::vector<std::uint8_t>& bytes) {
-  return bytes.size() >= kReplayFixedBytes && std::equal(bytes.begin(), bytes.begin() + 4, "MYRP") &&
-         (bytes[4] | bytes[5] << 8) == kReplayFormat && (bytes[6] | bytes[7] << 8) != kRulesVersion;
-}
-
-void PostFlight(RankingServer& ranking, const Request& req, Response& res) {
-  std::string board;
-  if (!BoardOf(req, res, board)) {
+void HandleRequest(RankingServer& ranking, HttpRequest&& request, Responder respond) {
+  auto call =
+      std::make_shared<Call>(Call{ranking, std::move(request), std::move(respond), {}, {}, {}, {}, Clock::now()});
+  Call& c = *call;
+  c.parts = Segments(c.request.path);
+  c.address =
+      RateKey(ClientAddress(c.request.peer, HeaderOf(c.request, "X-Forwarded-For"), ranking.settings.trustedProxies));
+  const std::string origin = HeaderOf(c.request, "Origin");
+  if (!origin.empty() && Allowed(ranking.settings.corsOrigins, origin)) {
+    c.origin = origin;
+  }
+  if (c.request.method == "OPTIONS") {
+    Preflight(c);
     return;
   }
-  if (req.body.size() > kMostBodyBytes) {
-    Refuse(res, 413, "a replay is at most " + std::to_string(kMostBodyBytes) + " bytes");
+  bool otherMethod = false;
+  c.route = FindRoute(c, otherMethod);
+  if (c.route.empty()) {
+    Refuse(c, otherMethod ? 405 : 404, otherMethod ? "method not allowed" : "no such resource");
     return;
   }
-  const std::vector<std::uint8_t> bytes(req.body.begin(), req.body.end());
-  if (OtherRules(bytes)) {
-    Refuse(res, 422, "a replay of other rules (this server flies rules version " + std::to_string(kRulesVersion) + ")");
-    return;
+  if (NamesGood(c) && ReadAllowed(c)) {
+    Dispatch(call);
   }
-  Replay replay;
-  std::string reason;
-  if (!ReadReplay(bytes.data(), bytes.size(), replay, reason)) {
-    Refuse(res, 400, "malformed replay: " + reason);
-    return;
-  }
-  if (!FramesFitDuration(replay.frames, replay.durationMs)) {
-    Refuse(res, 422,
-           std::to_string(replay.frames) + " frames in " + std::to_string(replay.durationMs) +
-               " ms come faster than a " + std::to_string(kMaxRefreshHz) + " Hz display allows");
-    return;
-  }
-  FlightAnswer answer;
-  switch (FindFlight(ranking.store, replay.id, bytes, answer)) {
-    case FlightSameInputs:
-      if (answer.board != board) {
-        Refuse(res, 409, "this flight is kept on another board");
-      } else {
-        Answer(res, 200, FlightJson(answer));
-      }
-      return;
-    case FlightIdTaken:
-      Refuse(res, 409, "another flight has this id");
-      return;
-    case FlightNew:
-      break;
-  }
-  switch (CheckSeed(ranking.store, board, replay.seed)) {
-    case SeedUnknown:
-      Refuse(res, 422, "the seed was not handed out by this board");
-      return;
-    case SeedUsed:
-      // A copy of this flight may have been kept since it was looked for.
-      if (FindFlight(ranking.store, replay.id, bytes, answer) == FlightSameInputs && answer.board == board) {
-        Answer(res, 200, FlightJson(answer));
-      } else {
-        Refuse(res, 422, "the seed was used already");
-      }
-      return;
-    case SeedExpired:
-      Refuse(res, 422, "the seed expired");
-      return;
-    case SeedUsable:
-      break;
-  }
-  const ReflyVerdict verdict = ReflyInWorker(ranking.workers, bytes);
-  if (!verdict.ran) {
-    Refuse(res, 503, "the flight cannot be flown again now");
-    return;
-  }
-  if (!verdict.valid) {
-    Refuse(res, 422, "the flight does not fly again: " + verdict.reason);
-    return;
-  }
-  switch (KeepFlight(ranking.store, board, replay.id, replay.seed, verdict.distance, bytes, answer)) {
-    case KeptNew:
-      ForgetTop(ranking.tops, board);
-      Answer(res, 201, FlightJson(answer));
-      return;
-    case KeptBefore:
-      Answer(res, 200, FlightJson(answer));
-      return;
-    case KeepIdTaken:
-      Refuse(res, 409, "another flight has this id");
-      return;
-    case KeepSeedRefused:
-      Refuse(res, 422, "the seed was used already");
-      return;
-  }
-}
-
-// The page asks the database nothing itself: its script reads the top.
-void GetBoardPage(RankingServer&, const Request& req, Response& res) {
-  std::string board;
-  if (!BoardOf(req, res, board)) {
-    return;
-  }
-  res.status = 200;
-  res.set_header("Cache-Control", "no-cache");
-  res.set_content(BoardPage(board), "text/html; charset=utf-8");
-}
-
-void GetHealth(RankingServer& ranking, const Request&, Response& res) {
-  bool answers = false;
-  try {
-    answers = DatabaseAnswers(ranking.store);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "myupo-ranking: healthz: %s\n", e.what());
-  }
-  if (answers) {
-    Answer(res, 200, json{{"status", "ok"}});
-  } else {
-    Answer(res, 503, json{{"status", "the database is unavailable"}});
-  }
-}
-
-bool CorsOrigin(const RankingServer& ranking, const Request& req, std::string& origin) {
-  origin = req.get_header_value("Origin");
-  const auto& origins = ranking.settings.corsOrigins;
-  return !origin.empty() && std::find(origins.begin(), origins.end(), origin) != origins.end();
-}
-
-httplib::Server::HandlerResponse BeforeRouting(RankingServer& ranking, const Request& req, Response& res) {
-  std::string origin;
-  const bool cors = CorsOrigin(ranking, req, origin);
-  if (cors) {
-    res.set_header("Access-Control-Allow-Origin", origin);
-  }
-  res.set_header("Vary", "Origin");
-  // The library reads a body sent in chunks whole, whatever its size, before
-  // any handler can refuse it: such a request is refused unread. The game
-  // and the page send a flight with its length.
-  if (req.has_header("Transfer-Encoding")) {
-    res.set_header("Connection", "close");
-    Refuse(res, 411, "a body is sent with its length (Content-Length), not in chunks");
-    return httplib::Server::HandlerResponse::Handled;
-  }
-  if (req.method == "OPTIONS") {
-    if (cors) {
-      res.set_header("Access-Control-Allow-Methods", "GET, POST, DELETE");
-      res.set_header("Access-Control-Allow-Headers", "Authorization, Content-Type");
-      res.set_header("Access-Control-Max-Age", "600");
-    }
-    res.status = 204;
-    return httplib::Server::HandlerResponse::Handled;
-  }
-  if (req.path.rfind("/api/", 0) != 0) {
-    return httplib::Server::HandlerResponse::Unhandled;
-  }
-  const std::string address =
-      RateKey(ClientAddress(req.remote_addr, req.get_header_value("X-Forwarded-For"), ranking.settings.trustedProxies));
-  bool allowed = true;
-  if (req.method == "GET" || req.method == "HEAD") {
-    const auto minute =
-        std::chrono::duration_cast<std::chrono::minutes>(std::chrono::steady_clock::now().time_since_epoch());
-    allowed = AllowRead(ranking.reads, address, minute.count(), ranking.settings.requestsPerMinute);
-  } else {
-    Guarded(ranking, [&](RankingServer& r, const Request&, Response&) {
-      allowed = AllowRequest(r.store, address, r.settings.requestsPerMinute);
-    })(req, res);
-  }
-  if (res.status >= 500) {
-    return httplib::Server::HandlerResponse::Handled;
-  }
-  if (!allowed) {
-    res.set_header("Retry-After", "60");
-    Refuse(res, 429, "too many requests from this address: try again in a minute");
-    return httplib::Server::HandlerResponse::Handled;
-  }
-  return httplib::Server::HandlerResponse::Unhandled;
-}
-
-}  // namespace
-
-void AddRoutes(httplib::Server& server, RankingServer& ranking) {
-  server.set_payload_max_length(kMostBodyBytes);
-  server.set_pre_routing_handler(
-      [&ranking](const Request& req, Response& res) { return BeforeRouting(ranking, req, res); });
-  const std::string board = "/api/v1/boards/([^/]+)";
-  server.Post(board + "/seeds", Guarded(ranking, PostSeed));
-  server.Post(board + "/flights", Guarded(ranking, PostFlight));
-  server.Get(board + "/top", Guarded(ranking, GetTop));
-  server.Delete(board, Guarded(ranking, DeleteBoard));
-  server.Get("/api/v1/flights/([^/]+)/replay", Guarded(ranking, GetReplay));
-  server.Get("/boards/([^/]+)", Guarded(ranking, GetBoardPage));
-  server.Get("/healthz", Guarded(ranking, GetHealth));
-  // What the library answers itself (404, 413, a bad request line) is JSON too.
-  server.set_error_handler([](const Request&, Response& res) {
-    if (res.body.empty()) {
-      const char* reason = res.status == 413   ? "the body is too large"
-                           : res.status == 404 ? "no such resource"
-                           : res.status == 405 ? "method not allowed"
-                                               : "bad request";
-      Refuse(res, res.status, reason);
-    }
-  });
-  server.set_exception_handler(
-      [](const Request&, Response& res, std::exception_ptr) { Refuse(res, 500, "internal error"); });
 }

@@ -1,26 +1,30 @@
-// myupo-ranking: the shared ranking server. Reads its settings, brings the
-// database's schema up to date, and serves until SIGINT or SIGTERM.
-// With --refly it is a re-flight worker instead (server/refly_worker.h).
-#include <httplib.h>
+// myupo-ranking: the shared ranking server. Reads its settings, waits for
+// its database and brings its schema up to date, and serves until SIGINT or
+// SIGTERM. With --refly it is a re-flight worker instead
+// (server/refly_worker.h); with --check-replays it lists the stored replays
+// that carry bytes after their last answer (server/replay_check.h).
 #include <limits.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <pqxx/except>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "server/http.h"
+#include "server/replay_check.h"
 
 namespace {
 
-constexpr std::size_t kMostRequestsAtOnce = 256;
+// Requests that wait (the database, the re-flights) at once; a re-flight
+// waiting for a worker holds one.
+constexpr int kPoolThreads = 96;
 
 std::string OwnProgram() {
   char path[PATH_MAX];
@@ -28,98 +32,175 @@ std::string OwnProgram() {
   return length > 0 ? std::string(path, static_cast<std::size_t>(length)) : std::string();
 }
 
-// Waits for SIGINT or SIGTERM (blocked in every thread, which inherit the
-// mask) from the start, so a stop asked for while the schema is brought up
-// to date or the port is bound is kept: the server then stops as soon as it
-// is listening, or does not start listening at all.
-struct StopWaiter {
-  httplib::Server& server;
-  std::atomic<bool> signalled{false};
-  std::atomic<bool> listenDone{false};
-  std::thread thread;
+sigset_t StopSignals() {
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  return stops;
+}
 
-  explicit StopWaiter(httplib::Server& s) : server(s) {
-    thread = std::thread([this] {
-      sigset_t stops;
-      sigemptyset(&stops);
-      sigaddset(&stops, SIGINT);
-      sigaddset(&stops, SIGTERM);
-      int signal = 0;
-      sigwait(&stops, &signal);
-      if (listenDone) {
-        return;  // woken by the server's own end
+// True when a stop signal came within the wait.
+bool StopAsked(int waitMs) {
+  const sigset_t stops = StopSignals();
+  const timespec wait{waitMs / 1000, (waitMs % 1000) * 1000000L};
+  const int signal = sigtimedwait(&stops, nullptr, &wait);
+  if (signal > 0) {
+    std::fprintf(stderr, "myupo-ranking: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
+    return true;
+  }
+  return false;
+}
+
+enum class Prepared { Ready, Stopped, Failed };
+
+// Brings the schema up to date and makes the boards the settings name,
+// waiting for the database as long as it takes (said every few seconds).
+Prepared PrepareDatabase(RankingServer& ranking) {
+  auto lastSaid = Clock::now() - std::chrono::hours(1);
+  for (;;) {
+    try {
+      const int applied = Migrate(ranking.store);
+      std::fprintf(stderr, "myupo-ranking: schema up to date (%d migrations applied now)\n", applied);
+      for (const std::string& board : ranking.settings.boards) {
+        MakeBoard(ranking.store, board);
       }
-      signalled = true;
-      std::fprintf(stderr, "myupo-ranking: stopping (%s)\n", signal == SIGINT ? "SIGINT" : "SIGTERM");
-      // stop() before the listener runs does nothing: wait for it to run.
-      while (!server.is_running() && !listenDone) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      for (const std::string& board : BoardNames(ranking.store)) {
+        ranking.boards.names.insert(board);
       }
-      server.stop();
+      ranking.databaseUp = true;
+      return Prepared::Ready;
+    } catch (const pqxx::broken_connection& e) {
+      if (Clock::now() - lastSaid >= std::chrono::seconds(5)) {
+        std::fprintf(stderr, "myupo-ranking: waiting for the database: %s\n", e.what());
+        lastSaid = Clock::now();
+      }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "myupo-ranking: cannot prepare the database: %s\n", e.what());
+      return Prepared::Failed;
+    }
+    if (StopAsked(1000)) {
+      return Prepared::Stopped;
+    }
+  }
+}
+
+// What runs beside the requests: long polls that are over or whose board
+// may have changed elsewhere, the database's health, the failure log's
+// counts, and expired seeds and evidence, each on its own beat.
+struct Beats {
+  std::mutex mutex;
+  std::condition_variable wake;
+  bool stopping = false;
+  std::vector<std::thread> threads;
+
+  template <typename Beat>
+  void Every(std::chrono::milliseconds period, Beat beat) {
+    threads.emplace_back([this, period, beat] {
+      std::unique_lock<std::mutex> hold(mutex);
+      while (!wake.wait_for(hold, period, [this] { return stopping; })) {
+        hold.unlock();
+        beat();
+        hold.lock();
+      }
     });
   }
-  // The listener returned (or never ran): wakes the waiter if no signal did.
-  ~StopWaiter() {
-    listenDone = true;
-    if (!signalled) {
-      pthread_kill(thread.native_handle(), SIGTERM);
+  void Stop() {
+    {
+      const std::lock_guard<std::mutex> hold(mutex);
+      stopping = true;
     }
-    thread.join();
+    wake.notify_all();
+    for (std::thread& thread : threads) {
+      thread.join();
+    }
   }
 };
 
-int Serve(RankingServer& ranking) {
-  httplib::Server server;
-  StopWaiter waiter(server);
+void EndLongPolls(RankingServer& ranking) {
+  const Clock::time_point now = Clock::now();
+  for (const auto& [wake, view] : EndedTopWaits(ranking.tops, now)) {
+    wake(view);
+  }
+  for (const auto& [board, generation] : WaitedTopsToRead(ranking.tops, now)) {
+    RefreshTop(ranking, board, generation);
+  }
+}
+
+void CheckDatabase(RankingServer& ranking) {
+  bool answers = false;
   try {
-    const int applied = Migrate(ranking.store);
-    std::fprintf(stderr, "myupo-ranking: schema up to date (%d migrations applied now)\n", applied);
+    answers = DatabaseAnswers(ranking.store);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "myupo-ranking: cannot prepare the database: %s\n", e.what());
-    return 1;
+    LogFailure(ranking.failures, "the database is unavailable", std::string("the database is unavailable: ") + e.what(),
+               NowSecond());
   }
-  AddRoutes(server, ranking);
-  // The library writes an answer's head and body apart: with Nagle's
-  // algorithm the body waits for the client's delayed ack, 40 ms a request
-  // on a kept-alive connection.
-  server.set_tcp_nodelay(true);
-  // The library's pool has a thread a core (8 at least): a burst of flights
-  // waiting for their re-flights would hold them all, and a read of the top
-  // would wait behind every one. A thread waiting costs little.
-  server.new_task_queue = [] { return new httplib::ThreadPool(kMostRequestsAtOnce); };
-  // A connection that sends nothing holds a thread: idle ones go after 2 s
-  // (the big screen asks each second, so its connection stays), and a
-  // request stalled mid-way after 2 s without a byte.
-  server.set_keep_alive_timeout(2);
-  server.set_read_timeout(2, 0);
-  // Debian's httplib listens with a backlog of 5: a burst of clients (a
-  // stand's players, a load balancer's connections) overflows it, and
-  // connections stall for a second or are dropped. The listening socket is
-  // noted as it is made and given the system's backlog after binding.
-  int listener = -1;
-  server.set_socket_options([&listener](int socket) {
-    httplib::default_socket_options(socket);
-    listener = socket;
-  });
+  if (answers != ranking.databaseUp) {
+    std::fprintf(stderr, "myupo-ranking: the database %s\n", answers ? "answers again" : "does not answer");
+  }
+  ranking.databaseUp = answers;
+  if (answers) {
+    const std::vector<std::string> names = BoardNames(ranking.store);
+    const std::lock_guard<std::mutex> hold(ranking.boards.mutex);
+    ranking.boards.names.insert(names.begin(), names.end());
+  }
+}
+
+void ClearOld(RankingServer& ranking) {
+  try {
+    ClearExpired(ranking.store);
+  } catch (const std::exception& e) {
+    LogFailure(ranking.failures, "clearing expired seeds failed",
+               std::string("clearing expired seeds failed: ") + e.what(), NowSecond());
+  }
+}
+
+int Serve(RankingServer& ranking) {
+  switch (PrepareDatabase(ranking)) {
+    case Prepared::Stopped:
+      return 0;
+    case Prepared::Failed:
+      return 1;
+    case Prepared::Ready:
+      break;
+  }
+  StartWorkPool(ranking.pool, kPoolThreads);
+  HttpListener listener;
+  ranking.connectionsOpen = &listener.open;
+  ListenerLimits limits;
+  limits.total = ranking.settings.connections;
+  limits.perAddress = ranking.settings.addressConnections;
+  limits.mostBodyBytes = kMostBodyBytes;
+  int port = 0;
+  std::string error;
   const Settings& settings = ranking.settings;
-  const int port = settings.port == 0 ? server.bind_to_any_port(settings.address)
-                                      : (server.bind_to_port(settings.address, settings.port) ? settings.port : -1);
-  if (port < 0) {
-    std::fprintf(stderr, "myupo-ranking: cannot listen on %s:%d\n", settings.address.c_str(), settings.port);
+  if (!StartListener(
+          listener, settings.address, settings.port, limits,
+          [&ranking](HttpRequest&& request, Responder respond) {
+            HandleRequest(ranking, std::move(request), std::move(respond));
+          },
+          port, error)) {
+    std::fprintf(stderr, "myupo-ranking: %s\n", error.c_str());
+    StopWorkPool(ranking.pool);
     return 1;
   }
-  if (listener >= 0) {
-    listen(listener, SOMAXCONN);
-  }
-  if (waiter.signalled) {
-    return 0;
-  }
+  Beats beats;
+  beats.Every(std::chrono::milliseconds(250), [&ranking] { EndLongPolls(ranking); });
+  beats.Every(std::chrono::milliseconds(1000), [&ranking] { CheckDatabase(ranking); });
+  beats.Every(std::chrono::milliseconds(1000), [&ranking] { FlushFailures(ranking.failures, NowSecond()); });
+  beats.Every(std::chrono::milliseconds(60000), [&ranking] { ClearOld(ranking); });
+  std::thread serving([&listener] { RunListener(listener); });
   std::printf("myupo-ranking: listening on %s:%d\n", settings.address.c_str(), port);
   std::fflush(stdout);
-  // The listener returns false when stopped, too: only a failure without a
-  // stop signal is one.
-  const bool served = server.listen_after_bind();
-  return served || waiter.signalled ? 0 : 1;
+  while (!StopAsked(60000)) {
+  }
+  StopListener(listener);
+  serving.join();
+  beats.Stop();
+  DropTopWaits(ranking.tops);
+  StopWorkPool(ranking.pool);
+  FlushFailures(ranking.failures, NowSecond() + 1);
+  return 0;
 }
 
 }  // namespace
@@ -128,10 +209,9 @@ int main(int argc, char** argv) {
   if (argc == 2 && std::string(argv[1]) == "--refly") {
     return RunReflyWorker();
   }
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
+  // Stop signals are taken by sigwait only, from the start: a stop asked
+  // for while the database is prepared is kept.
+  const sigset_t stops = StopSignals();
   pthread_sigmask(SIG_BLOCK, &stops, nullptr);
   // A worker that dies before reading its replay must not take the server along.
   signal(SIGPIPE, SIG_IGN);
@@ -139,9 +219,12 @@ int main(int argc, char** argv) {
   // A database that does not answer a connection is given up after 10 s
   // (libpq would wait for ever), unless the operator chose otherwise.
   setenv("PGCONNECT_TIMEOUT", "10", 0);
+  const std::vector<std::string> args(argv + 1, argv + argc);
+  if (argc == 4 && args[0] == "--check-replays" && args[1] == "--database") {
+    return RunReplayCheck(args[2], stdout);
+  }
   RankingServer ranking;
   std::string error;
-  const std::vector<std::string> args(argv + 1, argv + argc);
   if (!ReadSettings(
           args, [](const char* name) { return std::getenv(name); }, ranking.settings, error)) {
     std::fprintf(stderr, "myupo-ranking: %s\n", error.c_str());

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/game.h"
@@ -43,14 +44,16 @@ bool WriteAll(int fd, const std::uint8_t* bytes, std::size_t size) {
   return true;
 }
 
+enum class AnswerRead { Whole, OutOfTime, TooLong };
+
 // Reads the worker's answer until it closes its end or the deadline passes.
-bool ReadAnswer(int fd, std::chrono::steady_clock::time_point deadline, std::string& answer) {
+AnswerRead ReadAnswer(int fd, std::chrono::steady_clock::time_point deadline, std::string& answer) {
   char buffer[256];
   for (;;) {
     const auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
-      return false;
+      return AnswerRead::OutOfTime;
     }
     pollfd wait{fd, POLLIN, 0};
     const int ready = poll(&wait, 1, static_cast<int>(left.count()));
@@ -58,20 +61,53 @@ bool ReadAnswer(int fd, std::chrono::steady_clock::time_point deadline, std::str
       continue;
     }
     if (ready <= 0) {
-      return false;
+      return AnswerRead::OutOfTime;
     }
     const ssize_t got = read(fd, buffer, sizeof buffer);
     if (got < 0 && errno == EINTR) {
       continue;
     }
     if (got <= 0) {
-      return true;
+      return AnswerRead::Whole;
     }
     answer.append(buffer, static_cast<std::size_t>(got));
     if (answer.size() > kMostAnswerBytes) {
-      return false;
+      return AnswerRead::TooLong;
     }
   }
+}
+
+// True once pid has ended (not reaped), false at the deadline.
+bool AwaitEnd(pid_t pid, std::chrono::steady_clock::time_point deadline) {
+  for (;;) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// A worker that ended without a whole answer: a signal of its own making
+// (a fault, its CPU allowance) is the flight's verdict; any other (the OOM
+// killer, an operator's kill) says nothing of the flight.
+ReflyVerdict DiedWithoutAnswer(int status, double cpuSeconds) {
+  ReflyVerdict verdict;
+  const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  if (signal == SIGXCPU || cpuSeconds >= kReflyCpuSeconds) {
+    verdict.ran = true;
+    verdict.reason = "the re-flight took too long";
+  } else if (signal == 0 || signal == SIGSEGV || signal == SIGABRT || signal == SIGFPE || signal == SIGILL ||
+             signal == SIGBUS || signal == SIGTRAP || signal == SIGSYS) {
+    verdict.ran = true;
+    verdict.reason = "the re-flight broke off";
+  } else {
+    verdict.reason = std::string("the re-flight's worker was stopped (") + strsignal(signal) + ")";
+  }
+  return verdict;
 }
 
 ReflyVerdict ParseAnswer(const std::string& answer) {
@@ -164,22 +200,36 @@ ReflyVerdict ReflyInWorker(ReflyWorkers& workers, const std::vector<std::uint8_t
       close(fd);
     }
   }
+  double cpuSeconds = 0;
   if (pid > 0) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(workers.wallMs);
-    const bool sent = WriteAll(toWorker[1], replay.data(), replay.size());
+    WriteAll(toWorker[1], replay.data(), replay.size());  // a worker that stops reading answers all the same
     close(toWorker[1]);
     toWorker[1] = -1;
     std::string answer;
-    const bool answered = sent && ReadAnswer(fromWorker[0], deadline, answer);
-    kill(pid, SIGKILL);
+    // A worker that dies before reading its replay closes the pipe: what it
+    // died of tells, as for one that dies later.
+    const AnswerRead read = ReadAnswer(fromWorker[0], deadline, answer);
+    const bool whole = read == AnswerRead::Whole && answer.find('\n') != std::string::npos;
+    // One that closed its end without a whole answer is ending its own way:
+    // it is let end (within the deadline), so its status tells how.
+    if (read != AnswerRead::Whole || whole || !AwaitEnd(pid, deadline)) {
+      kill(pid, SIGKILL);
+    }
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
     }
     const double cpuMs = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
                          (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
-    if (answered) {
+    cpuSeconds = cpuMs / 1000.0;
+    if (whole) {
       verdict = ParseAnswer(answer);
+    } else if (read == AnswerRead::Whole) {
+      verdict = DiedWithoutAnswer(status, cpuMs / 1000.0);
+    } else if (read == AnswerRead::TooLong) {
+      verdict.ran = true;
+      verdict.reason = "the re-flight broke off";
     } else if (cpuMs >= workers.wallMs / 2.0) {
       verdict.reason = "the re-flight took too long";
       verdict.ran = true;
@@ -194,6 +244,7 @@ ReflyVerdict ReflyInWorker(ReflyWorkers& workers, const std::vector<std::uint8_t
       close(fd);
     }
   }
+  verdict.cpuSeconds = cpuSeconds;
   workers.slots->release();
   return verdict;
 }

@@ -26,10 +26,14 @@ struct ReflyWorkers {
 ReflyWorkers MakeReflyWorkers(const std::string& program, int workers);
 
 struct ReflyVerdict {
-  bool ran = false;  // false: no worker could fly it now (none free or started, the machine too busy)
+  // false: no verdict, for the machine's sake: no worker free or started,
+  // the machine too busy, or the worker stopped from outside (the kernel's
+  // OOM killer, an operator). The sender tries again later.
+  bool ran = false;
   bool valid = false;
   std::int32_t distance = 0;
-  std::string reason;  // why it is not valid, one line
+  std::string reason;     // why it is not valid, or why there is no verdict; one line
+  double cpuSeconds = 0;  // what the worker used
 };
 
 ReflyVerdict ReflyInWorker(ReflyWorkers& workers, const std::vector<std::uint8_t>& replay);

@@ -2,7 +2,10 @@
 
 #include <charconv>
 #include <fstream>
+#include <map>
 #include <sstream>
+
+#include "server/names.h"
 
 namespace {
 
@@ -46,6 +49,43 @@ bool ReadToken(const std::string& path, std::string& token, std::string& error) 
   return true;
 }
 
+struct NumberSetting {
+  const char* option;
+  const char* variable;
+  int Settings::*field;
+  int low;
+  int high;
+  const char* what;
+};
+
+const NumberSetting kNumbers[] = {
+    {"--port", "RANKING_PORT", &Settings::port, 0, 65535, "the port is a number 0..65535"},
+    {"--rate-limit", "RANKING_RATE_LIMIT", &Settings::requestsPerMinute, 1, 1000000,
+     "the rate limit is a number of requests a minute, 1..1000000"},
+    {"--read-limit", "RANKING_READ_LIMIT", &Settings::readsPerMinute, 1, 1000000,
+     "the read limit is a number of reads a minute, 1..1000000"},
+    {"--refly-budget", "RANKING_REFLY_BUDGET", &Settings::reflySecondsPerMinute, 1, 3600,
+     "the re-flight budget is CPU seconds a minute, 1..3600"},
+    {"--workers", "RANKING_WORKERS", &Settings::workers, 1, 64, "the workers are a number 1..64"},
+    {"--connections", "RANKING_CONNECTIONS", &Settings::connections, 1, 100000,
+     "the connections are a number 1..100000"},
+    {"--address-connections", "RANKING_ADDRESS_CONNECTIONS", &Settings::addressConnections, 1, 100000,
+     "the connections per address are a number 1..100000"},
+};
+
+struct ListSetting {
+  const char* option;
+  const char* variable;
+  std::vector<std::string> Settings::*field;
+};
+
+const ListSetting kLists[] = {
+    {"--board", "RANKING_BOARDS", &Settings::boards},
+    {"--cors-origin", "RANKING_CORS_ORIGINS", &Settings::corsOrigins},
+    {"--trusted-proxy", "RANKING_TRUSTED_PROXIES", &Settings::trustedProxies},
+    {"--metrics-from", "RANKING_METRICS_FROM", &Settings::metricsFrom},
+};
+
 }  // namespace
 
 bool ReadSettings(const std::vector<std::string>& args, const Environment& environment, Settings& settings,
@@ -54,73 +94,63 @@ bool ReadSettings(const std::vector<std::string>& args, const Environment& envir
     const char* value = environment(name);
     return value != nullptr ? value : "";
   };
-  std::string address = env("RANKING_ADDRESS");
-  std::string port = env("RANKING_PORT");
-  std::string database = env("RANKING_DATABASE");
-  std::string tokenFile;
-  std::string rate = env("RANKING_RATE_LIMIT");
-  std::string workers = env("RANKING_WORKERS");
-  settings.operatorToken = env("RANKING_OPERATOR_TOKEN");
-  std::vector<std::string> origins = SplitList(env("RANKING_CORS_ORIGINS"));
-  std::vector<std::string> proxies = SplitList(env("RANKING_TRUSTED_PROXIES"));
-  bool originsGiven = false;
-  bool proxiesGiven = false;
+  // Options given on the command line; a list option may repeat.
+  std::map<std::string, std::vector<std::string>> given;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& option = args[i];
     if (i + 1 >= args.size()) {
-      error = "unknown option or missing value: " + option;
+      error = "unknown option or missing value: " + args[i];
       return false;
     }
-    const std::string& value = args[++i];
-    if (option == "--address") {
-      address = value;
-    } else if (option == "--port") {
-      port = value;
-    } else if (option == "--database") {
-      database = value;
-    } else if (option == "--token-file") {
-      tokenFile = value;
-    } else if (option == "--cors-origin") {
-      origins = originsGiven ? origins : std::vector<std::string>{};
-      origins.push_back(value);
-      originsGiven = true;
-    } else if (option == "--trusted-proxy") {
-      proxies = proxiesGiven ? proxies : std::vector<std::string>{};
-      proxies.push_back(value);
-      proxiesGiven = true;
-    } else if (option == "--rate-limit") {
-      rate = value;
-    } else if (option == "--workers") {
-      workers = value;
-    } else {
+    given[args[i]].push_back(args[i + 1]);
+    ++i;
+  }
+  const auto value = [&](const char* option, const char* variable) {
+    const auto found = given.find(option);
+    return found != given.end() ? found->second.back() : (variable != nullptr ? env(variable) : "");
+  };
+  for (const auto& [option, values] : given) {
+    bool known = option == "--address" || option == "--database" || option == "--token-file";
+    for (const NumberSetting& number : kNumbers) {
+      known = known || option == number.option;
+    }
+    for (const ListSetting& list : kLists) {
+      known = known || option == list.option;
+    }
+    if (!known) {
       error = "unknown option: " + option;
       return false;
     }
   }
+  for (const NumberSetting& number : kNumbers) {
+    const std::string text = value(number.option, number.variable);
+    if (!text.empty() && !ParseNumber(text, number.low, number.high, settings.*number.field)) {
+      error = std::string(number.what) + ", not " + text;
+      return false;
+    }
+  }
+  for (const ListSetting& list : kLists) {
+    const auto found = given.find(list.option);
+    settings.*list.field = found != given.end() ? found->second : SplitList(env(list.variable));
+  }
+  for (const std::string& board : settings.boards) {
+    if (!IsBoardName(board)) {
+      error = "a board name is 1 to 32 of a-z, 0-9 and -, not " + board;
+      return false;
+    }
+  }
+  const std::string address = value("--address", "RANKING_ADDRESS");
   if (!address.empty()) {
     settings.address = address;
   }
-  if (!port.empty() && !ParseNumber(port, 0, 65535, settings.port)) {
-    error = "the port is a number 0..65535, not " + port;
-    return false;
-  }
-  if (!rate.empty() && !ParseNumber(rate, 1, 1000000, settings.requestsPerMinute)) {
-    error = "the rate limit is a number of requests a minute, 1..1000000, not " + rate;
-    return false;
-  }
-  if (!workers.empty() && !ParseNumber(workers, 1, 64, settings.workers)) {
-    error = "the workers are a number 1..64, not " + workers;
-    return false;
-  }
+  settings.operatorToken = env("RANKING_OPERATOR_TOKEN");
+  const std::string tokenFile = value("--token-file", nullptr);
   if (!tokenFile.empty() && !ReadToken(tokenFile, settings.operatorToken, error)) {
     return false;
   }
-  if (database.empty()) {
+  settings.database = value("--database", "RANKING_DATABASE");
+  if (settings.database.empty()) {
     error = "no database: give --database URL or RANKING_DATABASE";
     return false;
   }
-  settings.database = database;
-  settings.corsOrigins = origins;
-  settings.trustedProxies = proxies;
   return true;
 }
