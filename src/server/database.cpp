@@ -32,6 +32,7 @@ struct Lease {
     if (!store.leases.try_acquire_for(std::chrono::milliseconds(store.leaseWaitMs))) {
       throw pqxx::broken_connection("no database connection came free in time");
     }
+    ++store.leased;
     {
       std::lock_guard<std::mutex> lock(store.mutex);
       if (!store.idle.empty()) {
@@ -45,6 +46,7 @@ struct Lease {
         pqxx::nontransaction setup(*connection);
         setup.exec0(kStatementTimeout);
       } catch (...) {
+        --store.leased;
         store.leases.release();
         throw;
       }
@@ -66,6 +68,7 @@ struct Lease {
         store.idle.push_back(std::move(connection));
       }
     }
+    --store.leased;
     store.leases.release();
   }
   void Done() { done = true; }
@@ -133,20 +136,67 @@ int CountRequest(Store& store, const std::string& address) {
   return hits;
 }
 
+BoardMade MakeBoard(Store& store, const std::string& board) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const pqxx::result rows = work.exec_params("INSERT INTO boards (name) VALUES ($1) ON CONFLICT DO NOTHING", board);
+  lease.Done();
+  return rows.affected_rows() == 1 ? BoardNew : BoardExisted;
+}
+
+bool BoardExists(Store& store, const std::string& board) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const bool exists = !work.exec_params("SELECT 1 FROM boards WHERE name = $1", board).empty();
+  lease.Done();
+  return exists;
+}
+
+std::vector<std::string> BoardNames(Store& store) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  // Byte order, whatever the database's locale, which may skip the hyphens.
+  const pqxx::result rows = work.exec("SELECT name FROM boards ORDER BY name COLLATE \"C\"");
+  std::vector<std::string> names;
+  for (const auto& row : rows) {
+    names.push_back(row[0].as<std::string>());
+  }
+  lease.Done();
+  return names;
+}
+
+std::vector<BoardSummary> ListBoards(Store& store) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const pqxx::result rows = work.exec_params(
+      "SELECT b.name, " + Utc("b.created") +
+          ", coalesce(f.current, 0), coalesce(f.archived, 0), coalesce(f.removed, 0), coalesce(s.live, 0) "
+          "FROM boards b "
+          "LEFT JOIN (SELECT board, count(*) FILTER (WHERE archived IS NULL AND removed IS NULL) AS current, "
+          "count(*) FILTER (WHERE archived IS NOT NULL AND removed IS NULL) AS archived, "
+          "count(removed) AS removed FROM flights GROUP BY board) f ON f.board = b.name "
+          "LEFT JOIN (SELECT board, count(*) AS live FROM seeds "
+          "WHERE used IS NULL AND refusals < $1 AND expires > now() GROUP BY board) s ON s.board = b.name "
+          "ORDER BY b.name COLLATE \"C\"",
+      kMostRefusalsASeed);
+  std::vector<BoardSummary> boards;
+  for (const auto& row : rows) {
+    boards.push_back({row[0].as<std::string>(), row[1].as<std::string>(), row[2].as<long>(), row[3].as<long>(),
+                      row[4].as<long>(), row[5].as<long>()});
+  }
+  lease.Done();
+  return boards;
+}
+
 void KeepSeed(Store& store, const std::string& board, std::uint64_t seed, std::string& expires) {
   Lease lease(store);
   pqxx::work work(*lease);
-  work.exec_params0("INSERT INTO boards (name) VALUES ($1) ON CONFLICT DO NOTHING", board);
   expires = work.exec_params1(
                     "INSERT INTO seeds (board, seed, expires) VALUES ($1, $2, now() + $3 * interval '1 second') "
                     "RETURNING " +
                         Utc("expires"),
                     board, SeedBits(seed), kSeedLifetimeSeconds)[0]
                 .as<std::string>();
-  // Seeds a day past their hour and counts of minutes long gone: nothing
-  // reads them any more.
-  work.exec0("DELETE FROM seeds WHERE expires < now() - interval '1 day'");
-  work.exec0("DELETE FROM rate_limits WHERE window_start < now() - interval '1 hour'");
   work.commit();
   lease.Done();
 }
@@ -154,10 +204,11 @@ void KeepSeed(Store& store, const std::string& board, std::uint64_t seed, std::s
 std::vector<RankedFlight> TopFlights(Store& store, const std::string& board, int n) {
   Lease lease(store);
   pqxx::nontransaction work(*lease);
-  const pqxx::result rows = work.exec_params("SELECT encode(id, 'hex'), distance, " + Utc("arrived") +
-                                                 " FROM flights WHERE board = $1 AND archived IS NULL "
-                                                 "ORDER BY distance DESC, arrival LIMIT $2",
-                                             board, n);
+  const pqxx::result rows =
+      work.exec_params("SELECT encode(id, 'hex'), distance, " + Utc("arrived") +
+                           " FROM flights WHERE board = $1 AND archived IS NULL AND removed IS NULL "
+                           "ORDER BY distance DESC, arrival LIMIT $2",
+                       board, n);
   std::vector<RankedFlight> top;
   for (const auto& row : rows) {
     top.push_back({row[0].as<std::string>(), row[1].as<std::int32_t>(), row[2].as<std::string>()});
@@ -183,8 +234,6 @@ long ArchiveBoard(Store& store, const std::string& board) {
   pqxx::work work(*lease);
   const pqxx::result rows =
       work.exec_params("UPDATE flights SET archived = now() WHERE board = $1 AND archived IS NULL", board);
-  // Seeds handed out before the board was cleared are not flown onto it.
-  work.exec_params0("DELETE FROM seeds WHERE board = $1 AND used IS NULL", board);
   work.commit();
   lease.Done();
   return static_cast<long>(rows.affected_rows());
@@ -194,17 +243,44 @@ SeedState CheckSeed(Store& store, const std::string& board, std::uint64_t seed) 
   Lease lease(store);
   pqxx::nontransaction work(*lease);
   const pqxx::result rows = work.exec_params(
-      "SELECT used IS NOT NULL, expires <= now() FROM seeds WHERE board = $1 AND seed = $2", board, SeedBits(seed));
+      "SELECT used IS NOT NULL, refusals >= $3, expires <= now() FROM seeds WHERE board = $1 AND seed = $2", board,
+      SeedBits(seed), kMostRefusalsASeed);
   SeedState state = SeedUsable;
   if (rows.empty()) {
     state = SeedUnknown;
   } else if (rows[0][0].as<bool>()) {
     state = SeedUsed;
   } else if (rows[0][1].as<bool>()) {
+    state = SeedUsedUp;
+  } else if (rows[0][2].as<bool>()) {
     state = SeedExpired;
   }
   lease.Done();
   return state;
+}
+
+int RefuseSeed(Store& store, const std::string& board, std::uint64_t seed) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const pqxx::result rows =
+      work.exec_params("UPDATE seeds SET refusals = refusals + 1 WHERE board = $1 AND seed = $2 RETURNING refusals",
+                       board, SeedBits(seed));
+  lease.Done();
+  return rows.empty() ? 0 : rows[0][0].as<int>();
+}
+
+Cleared ClearExpired(Store& store) {
+  Lease lease(store);
+  // Each on its own: nothing ties one to another, and none holds the others' locks.
+  pqxx::nontransaction work(*lease);
+  Cleared cleared;
+  cleared.seeds = static_cast<long>(work.exec("DELETE FROM seeds WHERE expires <= now()").affected_rows());
+  cleared.rateLimits = static_cast<long>(
+      work.exec("DELETE FROM rate_limits WHERE window_start < now() - interval '1 hour'").affected_rows());
+  cleared.refused =
+      static_cast<long>(work.exec("DELETE FROM refused_flights WHERE at < now() - interval '7 days'").affected_rows());
+  lease.Done();
+  return cleared;
 }
 
 namespace {
@@ -253,16 +329,16 @@ KeepOutcome KeepFlight(Store& store, const std::string& board, const std::uint8_
         Bytes(id, 16), board, SeedBits(seed), distance, Bytes(replay.data(), replay.size()));
     if (inserted.empty()) {
       conflict = true;
-    } else if (work.exec_params("UPDATE seeds SET used = now() "
-                                "WHERE board = $1 AND seed = $2 AND used IS NULL AND expires > now()",
-                                board, SeedBits(seed))
+    } else if (work.exec_params("UPDATE seeds SET used = now() WHERE board = $1 AND seed = $2 AND used IS NULL "
+                                "AND refusals < $3 AND expires > now()",
+                                board, SeedBits(seed), kMostRefusalsASeed)
                    .affected_rows() != 1) {
       outcome = KeepSeedRefused;
     } else {
       const std::int64_t arrival = inserted[0][0].as<std::int64_t>();
       const std::int32_t place = work.exec_params1(
                                          "SELECT count(*) + 1 FROM flights WHERE board = $1 AND archived IS NULL "
-                                         "AND (distance > $2 OR (distance = $2 AND arrival < $3))",
+                                         "AND removed IS NULL AND (distance > $2 OR (distance = $2 AND arrival < $3))",
                                          board, distance, arrival)[0]
                                      .as<std::int32_t>();
       work.exec_params0("UPDATE flights SET place = $1 WHERE arrival = $2", place, arrival);
@@ -277,4 +353,94 @@ KeepOutcome KeepFlight(Store& store, const std::string& board, const std::uint8_
   }
   lease.Done();
   return outcome;
+}
+
+MarkOutcome MarkFlightRemoved(Store& store, const std::uint8_t (&id)[16], bool removed, std::string& board) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  // Marked twice, a flight keeps the time it was first taken off.
+  const pqxx::result rows = work.exec_params(
+      "UPDATE flights SET removed = CASE WHEN $2 THEN coalesce(removed, now()) END WHERE id = $1 RETURNING board",
+      Bytes(id, 16), removed);
+  if (!rows.empty()) {
+    board = rows[0][0].as<std::string>();
+  }
+  lease.Done();
+  return rows.empty() ? NoSuchFlight : Marked;
+}
+
+std::vector<BoardFlight> AllFlights(Store& store, const std::string& board) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const pqxx::result rows =
+      work.exec_params("SELECT encode(id, 'hex'), distance, " + Utc("arrived") + ", coalesce(" + Utc("archived") +
+                           ", ''), coalesce(" + Utc("removed") + ", '') FROM flights WHERE board = $1 ORDER BY arrival",
+                       board);
+  std::vector<BoardFlight> flights;
+  for (const auto& row : rows) {
+    flights.push_back({row[0].as<std::string>(), row[1].as<std::int32_t>(), row[2].as<std::string>(),
+                       row[3].as<std::string>(), row[4].as<std::string>()});
+  }
+  lease.Done();
+  return flights;
+}
+
+void KeepRefused(Store& store, const std::string& board, const std::string& address, int status,
+                 const std::string& reason, const std::vector<std::uint8_t>& replay) {
+  Lease lease(store);
+  pqxx::work work(*lease);
+  // One board's evidence is kept and pruned by one server at a time, so two
+  // refusals at once cannot both keep the room left. The lock leaves the
+  // board's other work alone: keeping flights and seeds only shares its key.
+  work.exec_params("SELECT 1 FROM boards WHERE name = $1 FOR NO KEY UPDATE", board);
+  work.exec_params0(
+      "INSERT INTO refused_flights (board, address, status, reason, bytes, replay) VALUES ($1, $2, $3, $4, $5, "
+      "NULLIF($6, ''::bytea))",
+      board, address, status, reason, static_cast<std::int64_t>(replay.size()), Bytes(replay.data(), replay.size()));
+  // Both prunes read the board's newest rows through its indexes, never the
+  // whole table.
+  work.exec_params0(
+      "DELETE FROM refused_flights WHERE board = $1 AND number < (SELECT number FROM refused_flights "
+      "WHERE board = $1 ORDER BY number DESC OFFSET $2 - 1 LIMIT 1)",
+      board, kMostRefusedKept);
+  work.exec_params0(
+      "UPDATE refused_flights SET replay = NULL WHERE number IN (SELECT number FROM "
+      "(SELECT number, sum(bytes) OVER (ORDER BY number DESC) AS newer FROM refused_flights "
+      "WHERE board = $1 AND replay IS NOT NULL) kept WHERE newer > $2)",
+      board, kMostRefusedBytes);
+  work.commit();
+  lease.Done();
+}
+
+std::vector<RefusedFlight> ListRefused(Store& store, const std::string& board) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const pqxx::result rows = work.exec_params("SELECT number, " + Utc("at") +
+                                                 ", address, status, reason, bytes, replay IS NOT NULL "
+                                                 "FROM refused_flights WHERE board = $1 ORDER BY number DESC",
+                                             board);
+  std::vector<RefusedFlight> refused;
+  for (const auto& row : rows) {
+    refused.push_back({row[0].as<long>(), row[1].as<std::string>(), row[2].as<std::string>(), row[3].as<int>(),
+                       row[4].as<std::string>(), row[5].as<long>(), row[6].as<bool>()});
+  }
+  lease.Done();
+  return refused;
+}
+
+bool FindRefusedReplay(Store& store, const std::string& board, long number, std::vector<std::uint8_t>& replay) {
+  Lease lease(store);
+  pqxx::nontransaction work(*lease);
+  const pqxx::result rows = work.exec_params(
+      "SELECT replay FROM refused_flights WHERE board = $1 AND number = $2 AND replay IS NOT NULL", board, number);
+  if (!rows.empty()) {
+    const pqxx::binarystring bytes(rows[0][0]);
+    replay.assign(bytes.data(), bytes.data() + bytes.size());
+  }
+  lease.Done();
+  return !rows.empty();
+}
+
+int ConnectionsInUse(Store& store) {
+  return store.leased.load();
 }

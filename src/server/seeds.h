@@ -4,7 +4,9 @@
 
 #include <cstdint>
 
-constexpr int kSeedLifetimeSeconds = 3600;
+// A seed stays good for a day: a flight started before the board was
+// archived still lands, on the board's new day.
+constexpr int kSeedLifetimeSeconds = 24 * 3600;
 
 // False when the system's random source failed.
 bool NewSeed(std::uint64_t& seed);
