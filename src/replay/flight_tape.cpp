@@ -63,6 +63,20 @@ std::vector<std::uint8_t> FlightRecorder::Finish(std::int32_t distance) {
   return bytes;
 }
 
+std::int64_t BytesAfterLastAnswer(const Replay& replay) {
+  AnswerModel model(replay.start.now);
+  RangeDecoder decoder(replay.coded.data(), replay.coded.size());
+  for (std::uint32_t i = 0; i < replay.answers && !decoder.overrun; ++i) {
+    AnswerKind kind = AnswerFrame;
+    std::int32_t value = 0;
+    DecodeAnswer(decoder, model, kind, value);
+  }
+  if (decoder.overrun) {
+    return -1;
+  }
+  return static_cast<std::int64_t>(decoder.size - decoder.next);
+}
+
 FlightPlayer::FlightPlayer(const Replay& flight)
     : replay(&flight),
       model(std::make_unique<AnswerModel>(flight.start.now)),
@@ -111,6 +125,9 @@ std::string FlightPlayer::Leftover() const {
   }
   if (taken != replay->answers || frames != replay->frames) {
     return "answers left over";
+  }
+  if (decoder->next != decoder->size) {
+    return kBytesAfterLastAnswer;
   }
   if (FlightSpan(replay->start.now, lastClock) != replay->durationMs) {
     return "length differs from the replay's";

@@ -49,3 +49,14 @@ struct FlightPlayer : AnswerTape {
 
 // The length of a flight from its start to a clock answer, as the file keeps it.
 std::uint32_t FlightSpan(std::int32_t startClock, std::int32_t lastClock);
+
+// Why a replay whose coded answers end before its length does is refused:
+// whatever follows them would ride along unflown.
+inline constexpr const char* kBytesAfterLastAnswer = "the replay carries bytes after its last answer";
+
+// How many coded bytes follow the replay's last answer, its count of answers
+// decoded without flying them; -1 when they run out first. None in a replay
+// the game wrote: the decoder's first five bytes (the zero and four of
+// code) stand for the encoder's five closing ones, and each renormalisation
+// after them reads the byte the encoder's wrote.
+std::int64_t BytesAfterLastAnswer(const Replay& replay);

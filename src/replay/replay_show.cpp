@@ -8,6 +8,7 @@
 #include "app/plat/files.h"
 #include "app/plat/platform.h"
 #include "pigeon/pigeon.h"
+#include "replay/flight_tape.h"
 #include "replay/refly.h"
 #include "replay/replay_file.h"
 
@@ -31,7 +32,12 @@ int ShowReplayFile(const char* path) {
   // A file that is no replay is told before a window opens for nothing.
   Replay replay;
   std::string reason;
-  if (!ReadReplay(bytes, text.size(), replay, reason)) {
+  bool flyable = ReadReplay(bytes, text.size(), replay, reason);
+  if (flyable && BytesAfterLastAnswer(replay) > 0) {
+    reason = kBytesAfterLastAnswer;
+    flyable = false;
+  }
+  if (!flyable) {
     std::fprintf(stderr, "myupo: %s: not a replay this game can fly: %s\n", path, reason.c_str());
     return 1;
   }

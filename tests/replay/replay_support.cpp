@@ -1,6 +1,7 @@
 #include "replay/replay_support.h"
 
 #include <memory>
+#include <string>
 
 #include "app/game.h"
 #include "app/state/game_context.h"
@@ -129,4 +130,26 @@ std::vector<std::uint8_t> ReplaceAnswers(const std::vector<std::uint8_t>& bytes,
     recorder.Put(answer.kind, answer.value);
   }
   return recorder.Finish(distance);
+}
+
+std::vector<std::uint8_t> PadReplay(const std::vector<std::uint8_t>& replay, std::size_t extra) {
+  if (replay.size() < kReplayFixedBytes) {
+    return replay;
+  }
+  constexpr std::size_t kLengthAt = 88;
+  const std::string page = "<!doctype html><p>not a flight</p>\n";
+  std::vector<std::uint8_t> padded(replay.begin(), replay.end() - 4);
+  for (std::size_t i = 0; i < extra; ++i) {
+    padded.push_back(static_cast<std::uint8_t>(page[i % page.size()]));
+  }
+  const std::size_t coded = padded.size() - (kReplayFixedBytes - 4);
+  const auto putU32 = [&padded](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      padded[at + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(v >> (8 * i));
+    }
+  };
+  putU32(kLengthAt, static_cast<std::uint32_t>(coded));
+  padded.resize(padded.size() + 4);
+  putU32(padded.size() - 4, Crc32(padded.data(), padded.size() - 4));
+  return padded;
 }

@@ -4,6 +4,7 @@
 // left them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -44,3 +45,10 @@ std::vector<TapeAnswer> DecodeAnswers(const std::vector<std::uint8_t>& bytes);
 // The same replay with other answers (counts and checksum made right).
 std::vector<std::uint8_t> ReplaceAnswers(const std::vector<std::uint8_t>& bytes, const std::vector<TapeAnswer>& list,
                                          std::int32_t distance);
+
+// The same replay file with `extra` bytes (the text of a web page, over and
+// over) after its coded answers and inside their length, the length and the
+// checksum made right: every check of the file's own holds, and a re-flight
+// must refuse it. The bytes are taken as they are, so a length past the
+// file's limits may be made too.
+std::vector<std::uint8_t> PadReplay(const std::vector<std::uint8_t>& replay, std::size_t extra);
