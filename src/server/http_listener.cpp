@@ -130,7 +130,7 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
   void OnHead(const beast::error_code& error) {
-    if (error == http::error::header_limit || error == http::error::bufferoverflow) {
+    if (error == http::error::header_limit || error == http::error::buffer_overflow) {
       Refuse(431, "the request's head is too large");
       return;
     }

@@ -164,6 +164,9 @@ int Serve(RankingServer& ranking) {
     case Prepared::Ready:
       break;
   }
+  if (StopAsked(0)) {
+    return 0;  // asked for while the schema was brought up to date: never listens
+  }
   StartWorkPool(ranking.pool, kPoolThreads);
   HttpListener listener;
   ranking.connectionsOpen = &listener.open;

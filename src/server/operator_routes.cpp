@@ -1,6 +1,7 @@
 // The operator's requests, each with the operator's token: boards made and
 // listed, a new day, flights taken off a board and put back, the refused
 // flights kept as evidence, and a board's every flight as CSV.
+#include <charconv>
 #include <nlohmann/json.hpp>
 
 #include "server/http.h"

@@ -56,8 +56,14 @@ std::string ClientAddress(const std::string& peer, const std::string& forwardedF
 
 std::string RateKey(const std::string& address) {
   in6_addr bytes{};
-  if (inet_pton(AF_INET6, address.c_str(), &bytes) != 1 || IN6_IS_ADDR_V4MAPPED(&bytes)) {
+  if (inet_pton(AF_INET6, address.c_str(), &bytes) != 1) {
     return address;
+  }
+  // An IPv4 client reaching an IPv6 socket is the same client as on IPv4.
+  if (IN6_IS_ADDR_V4MAPPED(&bytes)) {
+    char text[INET_ADDRSTRLEN];
+    inet_ntop(AF_INET, bytes.s6_addr + 12, text, sizeof text);
+    return text;
   }
   std::fill(bytes.s6_addr + 8, bytes.s6_addr + 16, 0);
   char text[INET6_ADDRSTRLEN];

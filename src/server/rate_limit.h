@@ -21,8 +21,9 @@ struct Store;
 std::string ClientAddress(const std::string& peer, const std::string& forwardedFor,
                           const std::vector<std::string>& trustedProxies);
 
-// Whose count a request is: an IPv4 address whole; an IPv6 address by its
-// /64, the block one subscriber gets (a client can pick any address in it).
+// Whose count a request is: an IPv4 address whole (written as IPv6, too);
+// an IPv6 address by its /64, the block one subscriber gets (a client can
+// pick any address in it).
 std::string RateKey(const std::string& address);
 
 // Counts one request of address in the current minute; false when it is

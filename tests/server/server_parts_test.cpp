@@ -6,12 +6,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <pqxx/except>
+#include <thread>
 
 #include "server/database.h"
+#include "server/failure_log.h"
+#include "server/flight_gate.h"
 #include "server/frame_times.h"
 #include "server/names.h"
 #include "server/rate_limit.h"
@@ -221,7 +226,8 @@ TEST(ServerPartsTest, RateKeys) {
       {"2001:db8:1:2:ffff:ffff:ffff:ffff", "2001:db8:1:2::/64"},
       {"2001:db8:1:3::1", "2001:db8:1:3::/64"},
       {"::1", "::/64"},
-      {"::ffff:10.0.0.1", "::ffff:10.0.0.1"},  // an IPv4 client on an IPv6 socket
+      {"::ffff:10.0.0.1", "10.0.0.1"},  // an IPv4 client on an IPv6 socket: the same client
+      {"::FFFF:10.4.0.1", "10.4.0.1"},
       {"not an address", "not an address"},
   };
   for (const auto& c : cases) {
@@ -231,70 +237,198 @@ TEST(ServerPartsTest, RateKeys) {
 
 TEST(ServerPartsTest, TopKeptBetweenReads) {
   using std::chrono::milliseconds;
-  const auto start = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  const auto start = Clock::time_point() + std::chrono::hours(1);
   const auto rows = [](std::int32_t distance) {
     return std::make_shared<const std::vector<RankedFlight>>(1, RankedFlight{"id", distance, "at"});
   };
   TopCache cache;
-  std::uint64_t generation = 0;
-  EXPECT_EQ(FreshTop(cache, "hall", start, generation), nullptr);
-  KeepTop(cache, "hall", rows(100), start, generation);
+  TopLook first = LookTop(cache, "hall", start);
+  EXPECT_FALSE(first.answer);
+  EXPECT_TRUE(first.readAgain);
+  KeepTop(cache, "hall", rows(100), start, first.generation);
 
   // Fresh for kTopFresh; then one read reads again while the others get the
-  // old rows for kTopGrace; past it, every read reads.
+  // old rows for kTopGrace; past it, a read waits for new rows.
   const struct {
     milliseconds at;
-    bool answered;
-  } reads[] = {
-      {milliseconds(0), true},
-      {kTopFresh - milliseconds(1), true},
-      {kTopFresh, false},
-      {kTopFresh, true},
-      {kTopFresh + kTopGrace - milliseconds(1), true},
-      {kTopFresh + kTopGrace, false},
-      {kTopFresh + kTopGrace, false},
-      {-milliseconds(1), false},  // a clock before the read: read again
+    bool answer;
+    bool readAgain;
+  } looks[] = {
+      {milliseconds(0), true, false},
+      {kTopFresh - milliseconds(1), true, false},
+      {kTopFresh, true, true},
+      {kTopFresh, true, false},
+      {kTopFresh + kTopGrace - milliseconds(1), true, false},
+      {kTopFresh + kTopGrace, false, true},
+      {kTopFresh + kTopGrace, false, true},
+      {-milliseconds(1), false, true},  // a clock before the read: read again
   };
-  for (const auto& read : reads) {
-    const TopRows answer = FreshTop(cache, "hall", start + read.at, generation);
-    EXPECT_EQ(answer != nullptr, read.answered) << read.at.count();
-    if (answer != nullptr) {
-      EXPECT_EQ((*answer)[0].distance, 100);
+  for (const auto& look : looks) {
+    const TopLook got = LookTop(cache, "hall", start + look.at);
+    EXPECT_EQ(got.answer, look.answer) << look.at.count();
+    EXPECT_EQ(got.readAgain, look.readAgain) << look.at.count();
+    if (got.answer) {
+      EXPECT_EQ((*got.view.rows)[0].distance, 100);
+      EXPECT_FALSE(got.view.stale);
     }
   }
-  EXPECT_EQ(FreshTop(cache, "other", start, generation), nullptr);
 
-  // The rows read again are kept and fresh from when their read began;
-  // older rows do not replace them.
-  const auto later = start + kTopFresh;
-  KeepTop(cache, "hall", rows(200), later, generation);
-  KeepTop(cache, "hall", rows(150), start + milliseconds(1), generation);
-  ASSERT_NE(FreshTop(cache, "hall", later + kTopFresh - milliseconds(1), generation), nullptr);
-  EXPECT_EQ((*FreshTop(cache, "hall", later, generation))[0].distance, 200);
+  // The database away: the last rows are answered, stale, until a read works.
+  const auto late = start + std::chrono::seconds(10);
+  EXPECT_TRUE(LookTop(cache, "hall", late).readAgain);
+  const TopView failed = TopReadFailed(cache, "hall");
+  EXPECT_TRUE(failed.stale);
+  const TopLook away = LookTop(cache, "hall", late);
+  EXPECT_TRUE(away.answer);
+  EXPECT_TRUE(away.view.stale);
+  EXPECT_EQ((*away.view.rows)[0].distance, 100);
+  KeepTop(cache, "hall", rows(200), late, away.generation);
+  const TopLook back = LookTop(cache, "hall", late);
+  EXPECT_TRUE(back.answer);
+  EXPECT_FALSE(back.view.stale);
+  EXPECT_EQ((*back.view.rows)[0].distance, 200);
+  // Older rows do not replace newer ones.
+  KeepTop(cache, "hall", rows(150), start, back.generation);
+  EXPECT_EQ((*LookTop(cache, "hall", late).view.rows)[0].distance, 200);
 
-  // A flight kept here: the rows go, and rows read before it are not kept.
-  std::uint64_t before = 0;
-  FreshTop(cache, "other", later, before);
+  // A flight kept here: read again at once, and rows read before it are not kept.
+  const TopLook before = LookTop(cache, "hall", late);
   ForgetTop(cache, "hall");
-  EXPECT_EQ(FreshTop(cache, "hall", later, generation), nullptr);
-  KeepTop(cache, "other", rows(1), later, before);
-  EXPECT_EQ(FreshTop(cache, "other", later, generation), nullptr);
-  KeepTop(cache, "hall", rows(300), later, generation);
-  EXPECT_EQ((*FreshTop(cache, "hall", later, generation))[0].distance, 300);
+  const TopLook forgotten = LookTop(cache, "hall", late);
+  EXPECT_FALSE(forgotten.answer);
+  EXPECT_TRUE(forgotten.readAgain);
+  KeepTop(cache, "hall", rows(1), late, before.generation);
+  EXPECT_FALSE(LookTop(cache, "hall", late).answer);
+  // ...yet with the database away the rows kept are still answered.
+  TopReadFailed(cache, "hall");
+  EXPECT_EQ((*LookTop(cache, "hall", late).view.rows)[0].distance, 200);
+  KeepTop(cache, "hall", rows(300), late, forgotten.generation);
+  EXPECT_EQ((*LookTop(cache, "hall", late).view.rows)[0].distance, 300);
+}
 
-  // Full: boards gone stale make room; with none stale a new board is not kept.
-  TopCache full;
-  for (std::size_t i = 0; i < kMostCachedBoards; ++i) {
-    KeepTop(full, std::to_string(i), rows(1), i % 2 == 0 ? start : later, 0);
+TEST(ServerPartsTest, LongPollsWakeOnAChangeOrAtTheirEnd) {
+  const auto start = Clock::time_point() + std::chrono::hours(1);
+  const auto rows = [](std::int32_t distance) {
+    return std::make_shared<const std::vector<RankedFlight>>(1, RankedFlight{"id", distance, "at"});
+  };
+  EXPECT_EQ(TopVersion(*rows(100)), TopVersion(*rows(100)));
+  EXPECT_NE(TopVersion(*rows(100)), TopVersion(*rows(101)));
+  TopCache cache;
+  KeepTop(cache, "hall", rows(100), start, 0);
+  const std::string version = TopVersion(*rows(100));
+  std::vector<std::string> woken;
+  const auto wake = [&woken](const std::string& name) {
+    return [&woken, name](const TopView& view) { woken.push_back(name + " " + view.version); };
+  };
+  // A wait on an old version is answered at once; on the current one it waits.
+  EXPECT_FALSE(WaitForTop(cache, "hall", "0000000000000000", start + kLongestTopWait, wake("old")));
+  EXPECT_TRUE(WaitForTop(cache, "hall", version, start + kLongestTopWait, wake("a")));
+  EXPECT_TRUE(WaitForTop(cache, "hall", version, start + std::chrono::seconds(1), wake("b")));
+
+  // Rows read again unchanged wake nobody; the boards waited on are read again.
+  EXPECT_EQ(WaitedTopsToRead(cache, start).size(), 0u);
+  const auto reads = WaitedTopsToRead(cache, start + kTopFresh);
+  ASSERT_EQ(reads.size(), 1u);
+  EXPECT_EQ(reads[0].first, "hall");
+  EXPECT_EQ(WaitedTopsToRead(cache, start + kTopFresh).size(), 0u);  // being read
+  EXPECT_TRUE(KeepTop(cache, "hall", rows(100), start + kTopFresh, reads[0].second).empty());
+
+  // b's wait ends; a is woken by a change with the new rows.
+  for (const auto& [wakeUp, view] : EndedTopWaits(cache, start + std::chrono::seconds(1))) {
+    wakeUp(view);
   }
-  KeepTop(full, "new", rows(2), later, 0);
-  EXPECT_EQ(full.boards.size(), kMostCachedBoards / 2 + 1);
-  for (std::size_t i = full.boards.size(); i < kMostCachedBoards; ++i) {
-    KeepTop(full, "more" + std::to_string(i), rows(1), later, 0);
+  EXPECT_EQ(woken, (std::vector<std::string>{"b " + version}));
+  const auto changed = KeepTop(cache, "hall", rows(120), start + std::chrono::seconds(2), 0);
+  ASSERT_EQ(changed.size(), 1u);
+  changed[0].first(changed[0].second);
+  EXPECT_EQ(woken.back(), "a " + TopVersion(*rows(120)));
+  EXPECT_TRUE(EndedTopWaits(cache, start + std::chrono::hours(1)).empty());
+}
+
+TEST(ServerPartsTest, OneFlightASeedAtATimeAndCopiesShareARefusal) {
+  FlightGate gate;
+  int status = 0;
+  std::string body;
+  ASSERT_EQ(TakeTurn(gate, "hall:1", "inputs", status, body), TurnTaken::Mine);
+  // Another seed is not held up.
+  ASSERT_EQ(TakeTurn(gate, "hall:2", "inputs", status, body), TurnTaken::Mine);
+  EndTurn(gate, "hall:2", false, 201, "{}");
+
+  std::atomic<int> flying{1};
+  std::atomic<int> most{1};
+  std::vector<std::string> answers(6);
+  std::vector<std::thread> senders;
+  for (int i = 0; i < 6; ++i) {
+    senders.emplace_back([&, i] {
+      int got = 0;
+      std::string said;
+      // Even ones are copies of the flight flying; odd ones other flights.
+      const std::string inputs = i % 2 == 0 ? "inputs" : "other " + std::to_string(i);
+      if (TakeTurn(gate, "hall:1", inputs, got, said) == TurnTaken::TwinRefused) {
+        answers[static_cast<std::size_t>(i)] = "twin " + std::to_string(got) + " " + said;
+        return;
+      }
+      most = std::max(most.load(), ++flying);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      --flying;
+      answers[static_cast<std::size_t>(i)] = "flew";
+      EndTurn(gate, "hall:1", true, 422, "refused " + std::to_string(i));
+    });
   }
-  KeepTop(full, "left out", rows(3), later, 0);
-  EXPECT_EQ(full.boards.count("left out"), 0u);
-  EXPECT_NE(FreshTop(full, "1", later, generation), nullptr);
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  --flying;
+  EndTurn(gate, "hall:1", true, 422, "the first");
+  for (std::thread& sender : senders) {
+    sender.join();
+  }
+  EXPECT_EQ(most, 1);
+  for (int i = 1; i < 6; i += 2) {
+    EXPECT_EQ(answers[static_cast<std::size_t>(i)], "flew") << i;
+  }
+  // A copy takes a refusal of its own inputs, never of another flight's.
+  for (int i = 0; i < 6; i += 2) {
+    const std::string& answer = answers[static_cast<std::size_t>(i)];
+    const bool twin = answer == "twin 422 the first" ||
+                      (answer.rfind("twin 422 refused ", 0) == 0 && std::stoi(answer.substr(17)) % 2 == 0);
+    EXPECT_TRUE(twin || answer == "flew") << answer;
+  }
+  EXPECT_TRUE(gate.turns.empty());
+}
+
+TEST(ServerPartsTest, ReflyTimeBudgetedAMinuteAtATime) {
+  ReflyBudget budget;
+  EXPECT_TRUE(ReflyAllowed(budget, "a", 7, 2.0));
+  ChargeRefly(budget, "a", 7, 1.5);
+  EXPECT_TRUE(ReflyAllowed(budget, "a", 7, 2.0));
+  ChargeRefly(budget, "a", 7, 0.6);
+  EXPECT_FALSE(ReflyAllowed(budget, "a", 7, 2.0));
+  EXPECT_TRUE(ReflyAllowed(budget, "b", 7, 2.0));
+  EXPECT_TRUE(ReflyAllowed(budget, "a", 8, 2.0));
+  ChargeRefly(budget, "a", 8, 0.1);
+  EXPECT_TRUE(ReflyAllowed(budget, "a", 8, 2.0));
+}
+
+TEST(ServerPartsTest, RepeatedFailuresAreSummarisedOnceASecond) {
+  FailureLog log;
+  char* text = nullptr;
+  std::size_t size = 0;
+  log.out = open_memstream(&text, &size);
+  for (int i = 0; i < 500; ++i) {
+    LogFailure(log, "database away", "GET top: the database is unavailable " + std::to_string(i), 10);
+  }
+  LogFailure(log, "other", "something else", 10);
+  FlushFailures(log, 10);  // the second is not over
+  LogFailure(log, "database away", "late in the second", 10);
+  FlushFailures(log, 11);
+  LogFailure(log, "database away", "the next second", 11);
+  std::fclose(log.out);
+  const std::string written(text, size);
+  free(text);
+  EXPECT_EQ(written,
+            "myupo-ranking: GET top: the database is unavailable 0\n"
+            "myupo-ranking: something else\n"
+            "myupo-ranking: 500 more like that: database away\n"
+            "myupo-ranking: the next second\n");
 }
 
 // A worker of the test's own: a shell script in place of the server.
@@ -331,6 +465,32 @@ TEST(ServerPartsTest, AWorkerBusyOrTooSlowIsNoVerdict) {
   verdict = ReflyInWorker(workers, {1, 2, 3});
   EXPECT_TRUE(verdict.ran && verdict.valid);
   EXPECT_EQ(verdict.distance, 42);
+}
+
+// A worker killed from outside (the OOM killer, an operator) says nothing of
+// the flight; one that ends by its own fault or CPU allowance does.
+TEST(ServerPartsTest, OnlyAWorkersOwnEndIsAVerdict) {
+  signal(SIGPIPE, SIG_IGN);  // as the server does: a worker may die before reading
+  const struct {
+    const char* body;
+    bool ran;
+    const char* reason;
+  } cases[] = {
+      {"cat >/dev/null; kill -KILL $$", false, "the re-flight's worker was stopped (Killed)"},
+      {"cat >/dev/null; kill -TERM $$", false, "the re-flight's worker was stopped (Terminated)"},
+      {"kill -KILL $$", false, "the re-flight's worker was stopped (Killed)"},  // before reading its replay
+      {"cat >/dev/null; kill -SEGV $$", true, "the re-flight broke off"},
+      {"cat >/dev/null; kill -XCPU $$", true, "the re-flight took too long"},
+      {"cat >/dev/null; printf 'vali'", true, "the re-flight broke off"},
+  };
+  for (const auto& c : cases) {
+    const ScriptWorker worker(c.body);
+    ReflyWorkers workers = MakeReflyWorkers(worker.path, 1);
+    const ReflyVerdict verdict = ReflyInWorker(workers, std::vector<std::uint8_t>(100000, 7));
+    EXPECT_EQ(verdict.ran, c.ran) << c.body;
+    EXPECT_FALSE(verdict.valid) << c.body;
+    EXPECT_EQ(verdict.reason, c.reason) << c.body;
+  }
 }
 
 // The server's settings, blocked stop signals and ignored SIGPIPE stay with it.
