@@ -269,16 +269,46 @@ int RefuseSeed(Store& store, const std::string& board, std::uint64_t seed) {
   return rows.empty() ? 0 : rows[0][0].as<int>();
 }
 
+namespace {
+
+// Deletes the evidence older than a week and takes it off its boards'
+// totals; how many it deleted.
+long ClearOldEvidence(pqxx::work& work) {
+  if (work.exec("SELECT 1 FROM refused_flights WHERE at < now() - interval '7 days' LIMIT 1").empty()) {
+    return 0;
+  }
+  // Every board's totals first, in one order, then the rows: a refusal
+  // being kept holds its board's totals and then that board's oldest rows.
+  work.exec("SELECT 1 FROM refused_totals ORDER BY board FOR UPDATE");
+  return work
+      .exec1(
+          "WITH gone AS (DELETE FROM refused_flights WHERE at < now() - interval '7 days' "
+          "RETURNING board, bytes, replay IS NOT NULL AS kept), "
+          "sums AS (SELECT board, count(*) AS rows, coalesce(sum(bytes) FILTER (WHERE kept), 0) AS bytes "
+          "FROM gone GROUP BY board), "
+          "changed AS (UPDATE refused_totals t SET kept = t.kept - sums.rows, replay_bytes = t.replay_bytes - "
+          "sums.bytes FROM sums WHERE t.board = sums.board) "
+          "SELECT coalesce(sum(rows), 0) FROM sums")[0]
+      .as<long>();
+}
+
+}  // namespace
+
 Cleared ClearExpired(Store& store) {
   Lease lease(store);
-  // Each on its own: nothing ties one to another, and none holds the others' locks.
-  pqxx::nontransaction work(*lease);
   Cleared cleared;
-  cleared.seeds = static_cast<long>(work.exec("DELETE FROM seeds WHERE expires <= now()").affected_rows());
-  cleared.rateLimits = static_cast<long>(
-      work.exec("DELETE FROM rate_limits WHERE window_start < now() - interval '1 hour'").affected_rows());
-  cleared.refused =
-      static_cast<long>(work.exec("DELETE FROM refused_flights WHERE at < now() - interval '7 days'").affected_rows());
+  {
+    // Each on its own: nothing ties one to another.
+    pqxx::nontransaction work(*lease);
+    cleared.seeds = static_cast<long>(work.exec("DELETE FROM seeds WHERE expires <= now()").affected_rows());
+    cleared.rateLimits = static_cast<long>(
+        work.exec("DELETE FROM rate_limits WHERE window_start < now() - interval '1 hour'").affected_rows());
+  }
+  {
+    pqxx::work work(*lease);
+    cleared.refused = ClearOldEvidence(work);
+    work.commit();
+  }
   lease.Done();
   return cleared;
 }
@@ -385,29 +415,73 @@ std::vector<BoardFlight> AllFlights(Store& store, const std::string& board) {
   return flights;
 }
 
+namespace {
+
+// Drops the board's oldest replays kept until excess bytes are freed; how
+// many it freed. They are the oldest in a row, so one bound names them all.
+long long DropOldestReplays(pqxx::work& work, const std::string& board, long long excess) {
+  long long freed = 0;
+  while (freed < excess) {
+    const pqxx::result oldest = work.exec_params(
+        "SELECT number, bytes FROM refused_flights WHERE board = $1 AND replay IS NOT NULL ORDER BY number LIMIT 64",
+        board);
+    if (oldest.empty()) {
+      break;
+    }
+    long last = 0;
+    for (std::size_t i = 0; i < oldest.size() && freed < excess; ++i) {
+      last = oldest[i][0].as<long>();
+      freed += oldest[i][1].as<long long>();
+    }
+    work.exec_params0(
+        "UPDATE refused_flights SET replay = NULL WHERE board = $1 AND replay IS NOT NULL AND number <= $2", board,
+        last);
+  }
+  return freed;
+}
+
+// Brings the board's evidence, kept rows and replayBytes in all, back
+// within the limits, oldest first, and its totals with it.
+void PruneRefused(pqxx::work& work, const std::string& board, long kept, long long replayBytes) {
+  if (kept <= kMostRefusedKept && replayBytes <= kMostRefusedBytes) {
+    return;
+  }
+  if (kept > kMostRefusedKept) {
+    const pqxx::row gone = work.exec_params1(
+        "WITH gone AS (DELETE FROM refused_flights WHERE board = $1 AND number <= (SELECT number FROM "
+        "refused_flights WHERE board = $1 ORDER BY number OFFSET $2 - 1 LIMIT 1) "
+        "RETURNING bytes, replay IS NOT NULL AS kept) "
+        "SELECT count(*), coalesce(sum(bytes) FILTER (WHERE kept), 0) FROM gone",
+        board, kept - kMostRefusedKept);
+    kept -= gone[0].as<long>();
+    replayBytes -= gone[1].as<long long>();
+  }
+  if (replayBytes > kMostRefusedBytes) {
+    replayBytes -= DropOldestReplays(work, board, replayBytes - kMostRefusedBytes);
+  }
+  work.exec_params0("UPDATE refused_totals SET kept = $2, replay_bytes = $3 WHERE board = $1", board, kept,
+                    replayBytes);
+}
+
+}  // namespace
+
 void KeepRefused(Store& store, const std::string& board, const std::string& address, int status,
                  const std::string& reason, const std::vector<std::uint8_t>& replay) {
   Lease lease(store);
   pqxx::work work(*lease);
-  // One board's evidence is kept and pruned by one server at a time, so two
-  // refusals at once cannot both keep the room left. The lock leaves the
-  // board's other work alone: keeping flights and seeds only shares its key.
-  work.exec_params("SELECT 1 FROM boards WHERE name = $1 FOR NO KEY UPDATE", board);
+  // The board's totals row is taken first and held to the end: one
+  // board's evidence changes in one transaction at a time, so two refusals
+  // at once cannot both take the room left.
+  const auto size = static_cast<std::int64_t>(replay.size());
+  const pqxx::row totals = work.exec_params1(
+      "INSERT INTO refused_totals AS t (board, kept, replay_bytes) VALUES ($1, 1, $2) ON CONFLICT (board) "
+      "DO UPDATE SET kept = t.kept + 1, replay_bytes = t.replay_bytes + $2 RETURNING kept, replay_bytes",
+      board, size);
   work.exec_params0(
       "INSERT INTO refused_flights (board, address, status, reason, bytes, replay) VALUES ($1, $2, $3, $4, $5, "
       "NULLIF($6, ''::bytea))",
-      board, address, status, reason, static_cast<std::int64_t>(replay.size()), Bytes(replay.data(), replay.size()));
-  // Both prunes read the board's newest rows through its indexes, never the
-  // whole table.
-  work.exec_params0(
-      "DELETE FROM refused_flights WHERE board = $1 AND number < (SELECT number FROM refused_flights "
-      "WHERE board = $1 ORDER BY number DESC OFFSET $2 - 1 LIMIT 1)",
-      board, kMostRefusedKept);
-  work.exec_params0(
-      "UPDATE refused_flights SET replay = NULL WHERE number IN (SELECT number FROM "
-      "(SELECT number, sum(bytes) OVER (ORDER BY number DESC) AS newer FROM refused_flights "
-      "WHERE board = $1 AND replay IS NOT NULL) kept WHERE newer > $2)",
-      board, kMostRefusedBytes);
+      board, address, status, reason, size, Bytes(replay.data(), replay.size()));
+  PruneRefused(work, board, totals[0].as<long>(), totals[1].as<long long>());
   work.commit();
   lease.Done();
 }

@@ -147,7 +147,9 @@ constexpr long kMostRefusedKept = 1000;
 constexpr long kMostRefusedBytes = 10L * 1024 * 1024;
 // Keeps a refused flight sent to board (which must exist) from address,
 // refused with status and reason (its replay too, unless empty), and prunes
-// the board's evidence to the limits, in one transaction.
+// the board's evidence to the limits, in one transaction. It reads the
+// board's running totals and its oldest rows only: it runs for every
+// refusal.
 void KeepRefused(Store& store, const std::string& board, const std::string& address, int status,
                  const std::string& reason, const std::vector<std::uint8_t>& replay);
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <pqxx/pqxx>
@@ -47,6 +48,15 @@ long Count(const std::string& sql, const std::string& url = cluster->Url()) {
   pqxx::connection connection(url);
   pqxx::nontransaction work(connection);
   return work.exec1(sql)[0].as<long>();
+}
+
+// Boards whose evidence totals differ from the evidence kept.
+long TotalsAstray() {
+  return Count(
+      "SELECT count(*) FROM refused_totals t WHERE kept <> (SELECT count(*) FROM refused_flights WHERE board = "
+      "t.board) "
+      "OR replay_bytes <> (SELECT coalesce(sum(bytes), 0) FROM refused_flights WHERE board = t.board AND replay IS NOT "
+      "NULL)");
 }
 
 struct FlightId {
@@ -272,6 +282,7 @@ TEST_F(StoreTest, ClearingDeletesOnlyWhatRanOut) {
     left.push_back(refused.reason);
   }
   EXPECT_EQ(left, (std::vector<std::string>{"1 second", "6 days 23 hours"}));
+  EXPECT_EQ(TotalsAstray(), 0);
   const Cleared again = ClearExpired(store);
   EXPECT_EQ(again.seeds + again.rateLimits + again.refused, 0);
 }
@@ -398,6 +409,64 @@ TEST_F(StoreTest, EvidenceIsPrunedToTheNewestRowsAndBytes) {
       }
     }
   }
+  EXPECT_EQ(TotalsAstray(), 0);
+}
+
+// Refusals for one board kept by several servers at once, while the timer
+// clears the week-old evidence the same refusals prune: neither waits for
+// the other for ever, the limits hold and the totals stay true.
+TEST_F(StoreTest, EvidenceKeptAtOnceStaysWithinTheLimits) {
+  const std::string board = "evidence-at-once";
+  MakeBoard(store, board);
+  constexpr std::size_t kReplay = 80 * 1024;
+  constexpr int kServers = 4;
+  constexpr int kEach = 40;
+  KeepRefused(store, board, "10.4.0.1", 422, "old", {});
+  std::atomic<int> failures{0};
+  for (int round = 0; round < 5; ++round) {
+    // A full board of week-old evidence: every refusal now prunes rows the
+    // timer is clearing.
+    Sql("UPDATE refused_flights SET at = now() - interval '8 days', reason = 'old' WHERE board = 'evidence-at-once'");
+    Sql("INSERT INTO refused_flights (board, at, address, status, reason, bytes) SELECT 'evidence-at-once', "
+        "now() - interval '8 days', '10.4.0.1', 422, 'old', 0 FROM generate_series(1, 1000 - (SELECT count(*) FROM "
+        "refused_flights WHERE board = 'evidence-at-once'))");
+    Sql("UPDATE refused_totals SET kept = 1000 WHERE board = 'evidence-at-once'");
+    std::atomic<int> running{kServers};
+    std::vector<std::thread> servers;
+    for (int s = 0; s < kServers; ++s) {
+      servers.emplace_back([this, &board, &running, &failures, s] {
+        for (int i = 0; i < kEach; ++i) {
+          try {
+            KeepRefused(store, board, "10.4.1." + std::to_string(s), 422, "new", std::vector<std::uint8_t>(kReplay, 2));
+          } catch (const std::exception& error) {
+            ADD_FAILURE() << error.what();
+            ++failures;
+          }
+        }
+        --running;
+      });
+    }
+    while (running > 0) {
+      try {
+        ClearExpired(store);
+      } catch (const std::exception& error) {
+        ADD_FAILURE() << error.what();
+        ++failures;
+      }
+    }
+    for (std::thread& server : servers) {
+      server.join();
+    }
+    ClearExpired(store);
+  }
+  EXPECT_EQ(failures, 0);
+  const std::vector<RefusedFlight> refused = ListRefused(store, board);
+  EXPECT_EQ(refused.size(), static_cast<std::size_t>(kServers * kEach));
+  EXPECT_TRUE(std::all_of(refused.begin(), refused.end(), [](const RefusedFlight& r) { return r.reason == "new"; }));
+  const long replays =
+      std::count_if(refused.begin(), refused.end(), [](const RefusedFlight& r) { return r.replayKept; });
+  EXPECT_EQ(replays, kMostRefusedBytes / static_cast<long>(kReplay));
+  EXPECT_EQ(TotalsAstray(), 0);
 }
 
 TEST_F(StoreTest, EvidenceSaysWhoWhenAndWhy) {

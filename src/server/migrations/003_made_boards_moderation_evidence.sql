@@ -33,7 +33,15 @@ CREATE TABLE refused_flights (
   bytes integer NOT NULL,
   replay bytea
 );
+-- Pruning reads the oldest rows only, of the board and of its replays kept.
 CREATE INDEX refused_flights_board ON refused_flights (board, number);
--- The replays still kept, with their sizes, read newest first to prune.
 CREATE INDEX refused_flights_replays ON refused_flights (board, number) INCLUDE (bytes) WHERE replay IS NOT NULL;
 CREATE INDEX refused_flights_at ON refused_flights (at);
+-- Each board's evidence in sum, kept with it, so keeping one more refused
+-- flight need not count the others. Its row is also the lock one board's
+-- evidence is changed under.
+CREATE TABLE refused_totals (
+  board text PRIMARY KEY REFERENCES boards (name),
+  kept integer NOT NULL,
+  replay_bytes bigint NOT NULL
+);
