@@ -127,7 +127,7 @@ class Start:
         self.process = subprocess.Popen(["sh", os.path.join(clone, "scripts/ranking-server.sh"), SERVER],
                                         cwd=clone, env=environment, stdout=subprocess.PIPE,
                                         stderr=subprocess.STDOUT, start_new_session=True,
-                                        preexec_fn=None if umask is None else lambda: os.umask(umask))
+                                        umask=-1 if umask is None else umask)
         self.lines = []
         self.changed = threading.Condition()
         threading.Thread(target=self._read, daemon=True).start()
