@@ -56,7 +56,7 @@ inline constexpr const char* kBytesAfterLastAnswer = "the replay carries bytes a
 
 // How many coded bytes follow the replay's last answer, its count of answers
 // decoded without flying them; -1 when they run out first. None in a replay
-// the game wrote: the decoder's first five bytes (the zero and four of
-// code) stand for the encoder's five closing ones, and each renormalisation
-// after them reads the byte the encoder's wrote.
+// the game wrote: the encoder writes a byte at each renormalisation and
+// five when it flushes, the decoder reads one at each of the same
+// renormalisations and five before its first bit (the 0 and four of code).
 std::int64_t BytesAfterLastAnswer(const Replay& replay);

@@ -44,8 +44,9 @@ bool Reflight::Start(const std::uint8_t* bytes, std::size_t size, Game& game, st
   if (!ReadReplay(bytes, size, replay, reason)) {
     return false;
   }
-  // Refused before a frame is flown or shown (a demo, the board's worker);
-  // the tape's own count at the end is the same.
+  // Refused before a frame is flown or shown (a demo, the board's worker):
+  // decoding alone costs little next to flying. The tape's own count at
+  // the flight's end agrees.
   if (BytesAfterLastAnswer(replay) > 0) {
     reason = kBytesAfterLastAnswer;
     return false;

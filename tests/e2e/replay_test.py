@@ -2,18 +2,21 @@
 """End-to-end: a flight played by keys in the real game, in a real window,
 is kept in replays/ beside the ranking, `myupo --verify` flies it again with
 no display to the distance the ranking holds, and refuses every copy with
-one byte changed; `myupo --replay` shows a kept flight in the window, with
-its sound, and leaves the ranking alone.
+one byte changed or bytes after its last answer; `myupo --replay` shows a
+kept flight in the window, with its sound, and leaves the ranking alone; the
+idle title shows no demo of a kept replay that carries such bytes.
 
     /usr/bin/python3 tests/e2e/replay_test.py <myupo-binary> <repo-root> [scenario]"""
 
 import os
 import re
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 import numpy as np
 
@@ -23,6 +26,14 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import e2e_lib as L  # noqa: E402
 
 NAME = re.compile(r"^\d{13}-(-?\d+)-[0-9a-f]{32}\.myr$")
+PADDED = "the replay carries bytes after its last answer"
+
+
+def Padded(data, extra):
+    """The replay with extra bytes after its coded answers, inside their length (checksum made right)."""
+    body = bytearray(data[:-4]) + (b"<p>not a flight</p>\n" * (extra // 20 + 1))[:extra]
+    struct.pack_into("<I", body, 88, len(body) - 92)
+    return bytes(body) + struct.pack("<I", zlib.crc32(body))
 
 
 def Verify(binary, files):
@@ -81,6 +92,15 @@ def KeptAndVerified(r, binary, root):
             r.check(f"every one of the {len(data)} copies with one byte changed is refused, exit 1",
                     code == 1 and len(refused) == len(copies), f"{len(refused)} refused, code {code}, "
                     f"accepted: {[line for line in lines if ': invalid: ' not in line][:3]}")
+            padded = []
+            for extra in (1, 256 * 1024 - len(data)):
+                copy = os.path.join(scratch, f"padded_{extra}.myr")
+                with open(copy, "wb") as f:
+                    f.write(Padded(data, extra))
+                padded.append(copy)
+            lines, code, err = Verify(binary, padded)
+            r.check("copies with bytes after the last answer are refused, saying so, exit 1",
+                    code == 1 and lines == [f"{p}: invalid: {PADDED}" for p in padded], f"{lines} code {code}")
 
 
 DEMO_LINE = (10, 452, 400, 476)
@@ -92,13 +112,15 @@ def DemoShown(a):
     return not L.TitleShown(a) and not L.TitlePanelsShown(a) and L.Count(a, DEMO_LINE, L.WHITE) > 150
 
 
-def WithKeptReplay(root):
-    """A replays/ folder holding one flight the real game recorded."""
+def WithKeptReplay(root, extra=0):
+    """A replays/ folder holding one flight the real game recorded (extra bytes after its last answer)."""
     def prepare(work):
         os.mkdir(os.path.join(work, "replays"))
         best = max(os.listdir(os.path.join(root, FIXTURES)), key=lambda n: int(NAME.match(n).group(1))
                    if NAME.match(n) else -10**9)
-        shutil.copy(os.path.join(root, FIXTURES, best), os.path.join(work, "replays", best))
+        data = open(os.path.join(root, FIXTURES, best), "rb").read()
+        with open(os.path.join(work, "replays", best), "wb") as f:
+            f.write(Padded(data, extra) if extra else data)
     return prepare
 
 
@@ -145,6 +167,12 @@ def NoDemoWithoutItsLine(r, binary, root):
             g.WaitFor(L.TitleShown, 10)
             a = g.WaitFor(DemoShown, 3)
             r.check(f"no demo with {config!r}", a is None)
+    # The best kept replay carries bytes after its last answer: no demo of it.
+    with L.Game(r, binary, root, "nodemo_padded", config="1\n3\n2\n", prepare=WithKeptReplay(root, 1000)) as g:
+        g.WaitFor(L.TitleShown, 10)
+        a = g.WaitFor(DemoShown, 5)
+        r.check("no demo of a kept replay with bytes after its last answer", a is None)
+        r.check("the title stays", L.TitleShown(g.Shot()))
 
 
 def Fixture(root, metres):
@@ -171,7 +199,7 @@ def ReplayShown(r, binary, root):
         damaged = bytearray(good)
         damaged[len(damaged) // 2] ^= 0x40
         files = {"missing": None, "empty": b"", "random bytes": os.urandom(2048), "one byte changed": bytes(damaged),
-                 "cut short": good[:len(good) // 2]}
+                 "cut short": good[:len(good) // 2], "with bytes after its last answer": Padded(good, 300)}
         for label, content in files.items():
             path = os.path.join(scratch, label.replace(" ", "_") + ".myr")
             if content is not None:
@@ -180,8 +208,8 @@ def ReplayShown(r, binary, root):
             done = subprocess.run([binary, "--replay", path], env=env, capture_output=True, text=True, timeout=30)
             lines = done.stderr.strip().splitlines()
             r.check(f"--replay refuses a file {label}: code 1, one line naming it, no display asked for",
-                    done.returncode == 1 and len(lines) == 1 and path in lines[0] and "display" not in done.stderr,
-                    f"code {done.returncode}, {done.stderr!r}")
+                    done.returncode == 1 and len(lines) == 1 and path in lines[0] and "display" not in done.stderr
+                    and (PADDED in lines[0] or "after its last" not in label), f"code {done.returncode}, {done.stderr!r}")
 
     ranking = "".join(f"{v}\n" for v in (900, 800, 700, 600, 500, 400, 300, 200, 100, 50))
     audio = os.path.join(tempfile.gettempdir(), f"myupo_e2e_replay_audio_{os.getpid()}.raw")
@@ -214,7 +242,8 @@ def ReplayShown(r, binary, root):
 SCENARIOS = {
     "kept_and_verified": ("a flight kept in replays/ and verified", KeptAndVerified),
     "demo": ("a demo on an idle title, and a key bringing the title back", DemoOnIdleTitle),
-    "no_demo": ("no demo without a third line", NoDemoWithoutItsLine),
+    "no_demo": ("no demo without a third line, nor of a replay with bytes after its last answer",
+                NoDemoWithoutItsLine),
     "replay_shown": ("a kept flight shown with --replay; files it cannot fly refused", ReplayShown),
 }
 
