@@ -134,6 +134,11 @@ class Session : public std::enable_shared_from_this<Session> {
       Refuse(431, "the request's head is too large");
       return;
     }
+    // The declared length is bounded as the head is read.
+    if (error == http::error::body_limit) {
+      Refuse(413, "the body is too large");
+      return;
+    }
     if (error) {
       if (Closing(error)) {
         Close();

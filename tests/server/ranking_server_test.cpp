@@ -57,7 +57,8 @@ class RankingEnvironment : public testing::Environment {
     std::ofstream(server->tokenFile) << kToken << "\n";
     ASSERT_TRUE(
         server->Start(cluster->Url(), {"--token-file", server->tokenFile, "--cors-origin", "https://stand.example",
-                                       "--trusted-proxy", "127.0.0.1", "--rate-limit", std::to_string(kRateLimit)}));
+                                       "--trusted-proxy", "127.0.0.1", "--rate-limit", std::to_string(kRateLimit),
+                                       "--read-limit", std::to_string(kRateLimit), "--board", "made-at-start"}));
   }
   void TearDown() override {
     // A clean stop on SIGTERM; under the sanitizers, a leak or a fault in
@@ -118,7 +119,15 @@ struct Client {
                                "application/octet-stream"));
   }
   Reply Delete(const std::string& path) const { return From(Connect().Delete(path.c_str(), Headers())); }
+  Reply Put(const std::string& path) const { return From(Connect().Put(path.c_str(), Headers(), "", "")); }
 };
+
+// The operator makes the board, as a board exists only once made.
+void Made(const std::string& board) {
+  const Client operatorClient{"10.9.9.9", {{"Authorization", std::string("Bearer ") + kToken}}};
+  const Reply made = operatorClient.Put("/api/v1/boards/" + board);
+  ASSERT_TRUE(made.status == 201 || made.status == 200) << made.body;
+}
 
 std::string Flights(const std::string& board) {
   return "/api/v1/boards/" + board + "/flights";
@@ -155,10 +164,11 @@ TEST(RankingServerTest, BoardNamesAreCheckedWhole) {
     std::string board;
     int status;
   } cases[] = {
-      {"a", 200},
-      {"stand-1", 200},
-      {std::string(32, 'z'), 200},
-      {"0-9", 200},
+      {"a", 404},  // a good name, but no board made
+      {"stand-1", 404},
+      {std::string(32, 'z'), 404},
+      {"0-9", 404},
+      {"made-at-start", 200},
       {std::string(33, 'z'), 400},
       {"Stand", 400},
       {"stand_1", 400},
@@ -171,12 +181,21 @@ TEST(RankingServerTest, BoardNamesAreCheckedWhole) {
     EXPECT_EQ(reply.status, c.status) << c.board;
     if (c.status == 400) {
       EXPECT_TRUE(reply.Json().contains("error")) << reply.body;
+    } else if (c.status == 404) {
+      EXPECT_EQ(reply.Json()["error"], "no such board") << reply.body;
     }
   }
 }
 
-TEST(RankingServerTest, SeedsAreFreshAndExpireInAnHour) {
+TEST(RankingServerTest, SeedsAreFreshAndLastADay) {
   const Client client{"10.0.0.2", {}};
+  // A board nobody made hands out nothing and is not made by asking.
+  const Reply unknown = client.Post("/api/v1/boards/seeds-board/seeds", {});
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(unknown.Json()["error"], "no such board");
+  EXPECT_EQ(Count("SELECT count(*) FROM boards WHERE name = 'seeds-board'"), 0);
+  EXPECT_EQ(Count("SELECT count(*) FROM seeds WHERE board = 'seeds-board'"), 0);
+  Made("seeds-board");
   const Reply first = client.Post("/api/v1/boards/seeds-board/seeds", {});
   const Reply second = client.Post("/api/v1/boards/seeds-board/seeds", {});
   ASSERT_EQ(first.status, 201) << first.body;
@@ -185,9 +204,10 @@ TEST(RankingServerTest, SeedsAreFreshAndExpireInAnHour) {
   EXPECT_EQ(seed.size(), 16u);
   EXPECT_EQ(seed.find_first_not_of("0123456789abcdef"), std::string::npos);
   EXPECT_NE(seed, second.Json()["seed"]);
-  EXPECT_EQ(Count("SELECT count(*) FROM seeds WHERE board = 'seeds-board' AND used IS NULL "
-                  "AND expires BETWEEN now() + interval '59 minutes' AND now() + interval '61 minutes'"),
-            2);
+  EXPECT_EQ(
+      Count("SELECT count(*) FROM seeds WHERE board = 'seeds-board' AND used IS NULL "
+            "AND expires BETWEEN now() + interval '23 hours 59 minutes' AND now() + interval '24 hours 1 minute'"),
+      2);
   const std::string expires = first.Json()["expires"];
   EXPECT_EQ(expires.size(), 20u) << expires;  // 2026-12-14T21:00:00Z
   EXPECT_EQ(expires.back(), 'Z');
@@ -216,6 +236,7 @@ TEST(RankingServerTest, AFlightIsKeptOnceAndItsSeedWithIt) {
   const Reply again = client.Post(Flights("kept"), flight);
   EXPECT_EQ(again.status, 200);
   EXPECT_EQ(again.Json(), kept.Json());
+  Made("kept-elsewhere");
   const Reply elsewhere = client.Post(Flights("kept-elsewhere"), flight);
   EXPECT_EQ(elsewhere.status, 409);
   EXPECT_EQ(elsewhere.Json()["error"], "this flight is kept on another board");
@@ -393,7 +414,7 @@ TEST(RankingServerTest, TopIsBestFirstWithTiesInArrivalOrder) {
         std::string(31, '0') + "5", pqxx::binarystring(std::string(96, '5')));
     work.commit();
   }
-  std::this_thread::sleep_for(kTopFresh + std::chrono::milliseconds(50));
+  std::this_thread::sleep_for(kTopFresh + kTopGrace + std::chrono::milliseconds(50));
   const json after = client.Get("/api/v1/boards/order/top?n=1").Json();
   ASSERT_EQ(after["top"].size(), 1u);
   EXPECT_EQ(after["top"][0]["distance"], 400);
@@ -430,6 +451,7 @@ TEST(RankingServerTest, OnlyTheOperatorArchivesABoard) {
 }
 
 TEST(RankingServerTest, AnAddressOverTheLimitWaits) {
+  Made("busy");
   const Client busy{"10.0.0.8", {}};
   for (int i = 0; i < kRateLimit; ++i) {
     ASSERT_EQ(busy.Get("/api/v1/boards/busy/top").status, 200) << i;
@@ -454,6 +476,7 @@ TEST(RankingServerTest, AnAddressOverTheLimitWaits) {
 }
 
 TEST(RankingServerTest, BodiesAreBounded) {
+  Made("bounded");
   const Client client{"10.0.0.10", {}};
   EXPECT_EQ(client.Post(Flights("bounded"), std::vector<std::uint8_t>(256 * 1024 + 1, 0)).status, 413);
   EXPECT_EQ(client.Post(Flights("bounded"), std::vector<std::uint8_t>(256 * 1024, 0)).status, 400);
@@ -484,6 +507,7 @@ std::string RawStatusLine(const std::string& request) {
 // A body in chunks has no length to bound it before it is read: refused at
 // once, the first chunk left unread and the rest never sent.
 TEST(RankingServerTest, ABodyInChunksIsRefusedUnread) {
+  Made("chunks");
   EXPECT_EQ(RawStatusLine("POST /api/v1/boards/chunks/flights HTTP/1.1\r\nHost: board\r\n"
                           "Transfer-Encoding: chunked\r\n\r\n1000\r\n" +
                           std::string(4096, 'a')),
@@ -628,22 +652,60 @@ TEST(RankingServerTest, TheBigScreenShowsANewFlightWithinTwoSeconds) {
 
 // Last (tests run in the order written): it stops the database under the
 // server and starts it again.
-TEST(RankingServerTest, HealthFollowsTheDatabase) {
+TEST(RankingServerTest, ThroughADatabaseOutageTheTopKeepsAnswering) {
+  Made("health");
+  Made("health-unread");
+  const std::vector<RecordedFlight> flights = RecordFlights(VisitorScript{.seed = 29});
+  ASSERT_FALSE(flights.empty());
+  const std::vector<std::uint8_t>& flight = flights[0].bytes;
+  HandOut("health", SeedOf(flight));
   const Client client{"10.0.0.12", {}};
-  EXPECT_EQ(client.Get("/healthz").status, 200);
+  ASSERT_EQ(client.Post(Flights("health"), flight).status, 201);
+  const Reply before = client.Get("/api/v1/boards/health/top");
+  ASSERT_EQ(before.status, 200);
+  EXPECT_EQ(before.Json()["stale"], false);
+  EXPECT_EQ(client.Get("/readyz").status, 200);
+
   cluster->Stop();
+  const auto waitFor = [&](const std::string& path, int status) {
+    for (int i = 0; i < 60 && client.Get(path).status != status; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return client.Get(path);
+  };
+  const Reply ready = waitFor("/readyz", 503);
+  EXPECT_EQ(ready.status, 503);
   const Reply health = client.Get("/healthz");
-  EXPECT_EQ(health.status, 503);
-  const Reply top = client.Get("/api/v1/boards/health/top");
-  EXPECT_EQ(top.status, 503);
-  for (const Reply* reply : {&health, &top}) {
+  EXPECT_EQ(health.status, 200);
+  EXPECT_EQ(health.Json()["database"], false);
+  // The rows it holds, marked stale, once the server has tried the database.
+  std::this_thread::sleep_for(kTopFresh + kTopGrace);
+  client.Get("/api/v1/boards/health/top");
+  const Reply stale = waitFor("/api/v1/boards/health/top?n=5", 200);
+  Reply top = stale;
+  for (int i = 0; i < 100 && top.Json()["stale"] != true; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    top = client.Get("/api/v1/boards/health/top");
+  }
+  EXPECT_EQ(top.status, 200);
+  EXPECT_EQ(top.Json()["stale"], true);
+  EXPECT_EQ(top.Json()["top"], before.Json()["top"]);
+  // A board never read has nothing to answer with; a seed cannot be kept.
+  const Reply unread = client.Get("/api/v1/boards/health-unread/top");
+  EXPECT_EQ(unread.status, 503);
+  const Reply seed = client.Post("/api/v1/boards/health/seeds", {});
+  EXPECT_EQ(seed.status, 503);
+  for (const Reply* reply : {&ready, &unread, &seed}) {
     for (const char* internal : {"SELECT", "pqxx", "socket", "connection", "postgres"}) {
       EXPECT_EQ(reply->body.find(internal), std::string::npos) << reply->body;
     }
   }
   ASSERT_TRUE(cluster->Start());
-  EXPECT_EQ(client.Get("/healthz").status, 200);
-  EXPECT_EQ(client.Get("/api/v1/boards/health/top").status, 200);
+  EXPECT_EQ(waitFor("/readyz", 200).status, 200);
+  const Reply again = waitFor("/api/v1/boards/health-unread/top", 200);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.Json()["stale"], false);
+  EXPECT_EQ(client.Post("/api/v1/boards/health/seeds", {}).status, 201);
 }
 
 }  // namespace
