@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "replay/replay_support.h"
+#include "server/ranking_client.h"
 #include "server/ranking_fixture.h"
 
 namespace {
@@ -27,24 +28,6 @@ using namespace std::chrono_literals;
 constexpr int kClients = 6;
 constexpr int kFlightsEach = 6;
 constexpr const char* kBoard = "faults";
-
-std::uint64_t SeedOf(const std::vector<std::uint8_t>& replay) {
-  std::uint64_t seed = 0;
-  for (int i = 7; i >= 0; --i) {
-    seed = seed << 8 | replay[24 + static_cast<std::size_t>(i)];
-  }
-  return seed;
-}
-
-std::string IdOf(const std::vector<std::uint8_t>& replay) {
-  std::string hex;
-  char digits[3];
-  for (std::size_t i = 8; i < 24; ++i) {
-    std::snprintf(digits, sizeof digits, "%02x", replay[i]);
-    hex += digits;
-  }
-  return hex;
-}
 
 // What the clients saw, for the report and the checks.
 struct Tally {

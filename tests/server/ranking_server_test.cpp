@@ -27,6 +27,7 @@
 #include "replay/replay_file.h"
 #include "replay/replay_support.h"
 #include "server/database.h"
+#include "server/ranking_client.h"
 #include "server/ranking_fixture.h"
 #include "server/top_cache.h"
 #include "support/test_support.h"
@@ -59,6 +60,7 @@ class RankingEnvironment : public testing::Environment {
         server->Start(cluster->Url(), {"--token-file", server->tokenFile, "--cors-origin", "https://stand.example",
                                        "--trusted-proxy", "127.0.0.1", "--rate-limit", std::to_string(kRateLimit),
                                        "--read-limit", std::to_string(kRateLimit), "--board", "made-at-start"}));
+    ClientPort() = server->port;
   }
   void TearDown() override {
     // A clean stop on SIGTERM; under the sanitizers, a leak or a fault in
@@ -76,52 +78,6 @@ class RankingEnvironment : public testing::Environment {
 
 const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new RankingEnvironment);
 
-struct Reply {
-  int status = 0;
-  std::string body;
-  httplib::Headers headers;
-  json Json() const { return json::parse(body, nullptr, false); }
-  std::string Header(const std::string& name) const {
-    const auto found = headers.find(name);
-    return found == headers.end() ? "" : found->second;
-  }
-};
-
-// A client that comes from address (as a trusted proxy forwards it).
-struct Client {
-  std::string address;
-  httplib::Headers extra;
-
-  httplib::Headers Headers() const {
-    httplib::Headers headers = extra;
-    headers.emplace("X-Forwarded-For", address);
-    return headers;
-  }
-  static Reply From(const httplib::Result& result) {
-    Reply reply;
-    if (!result) {
-      reply.body = "no answer: " + httplib::to_string(result.error());
-    } else {
-      reply.status = result->status;
-      reply.body = result->body;
-      reply.headers = result->headers;
-    }
-    return reply;
-  }
-  httplib::Client Connect() const {
-    httplib::Client client("127.0.0.1", server->port);
-    client.set_read_timeout(30, 0);
-    return client;
-  }
-  Reply Get(const std::string& path) const { return From(Connect().Get(path.c_str(), Headers())); }
-  Reply Post(const std::string& path, const std::vector<std::uint8_t>& body) const {
-    return From(Connect().Post(path.c_str(), Headers(), reinterpret_cast<const char*>(body.data()), body.size(),
-                               "application/octet-stream"));
-  }
-  Reply Delete(const std::string& path) const { return From(Connect().Delete(path.c_str(), Headers())); }
-  Reply Put(const std::string& path) const { return From(Connect().Put(path.c_str(), Headers(), "", "")); }
-};
-
 // The operator makes the board, as a board exists only once made.
 void Made(const std::string& board) {
   const Client operatorClient{"10.9.9.9", {{"Authorization", std::string("Bearer ") + kToken}}};
@@ -133,29 +89,13 @@ std::string Flights(const std::string& board) {
   return "/api/v1/boards/" + board + "/flights";
 }
 
-std::uint64_t SeedOf(const std::vector<std::uint8_t>& replay) {
-  std::uint64_t seed = 0;
-  for (int i = 7; i >= 0; --i) {
-    seed = seed << 8 | replay[24 + static_cast<std::size_t>(i)];
-  }
-  return seed;
-}
-
 // As if board had handed out the seed the recorded flight flew with.
 void HandOut(const std::string& board, std::uint64_t seed, const std::string& expires = "1 hour") {
-  pqxx::connection connection(cluster->Url());
-  pqxx::work work(connection);
-  work.exec_params0("INSERT INTO boards (name) VALUES ($1) ON CONFLICT DO NOTHING", board);
-  work.exec_params0(
-      "INSERT INTO seeds (board, seed, expires) VALUES ($1, $2, now() + $3::interval) ON CONFLICT DO NOTHING", board,
-      static_cast<std::int64_t>(seed), expires);
-  work.commit();
+  HandOutOn(cluster->Url(), board, seed, expires);
 }
 
 long Count(const std::string& sql) {
-  pqxx::connection connection(cluster->Url());
-  pqxx::nontransaction work(connection);
-  return work.exec1(sql)[0].as<long>();
+  return CountOn(cluster->Url(), sql);
 }
 
 TEST(RankingServerTest, BoardNamesAreCheckedWhole) {
