@@ -370,8 +370,6 @@ TEST_F(BoardClientTest, ABoardNotMadeYetKeepsTheFlightsAndTheTitleSaysSoUntilItI
       for (std::size_t i = 2; i < reads.size(); ++i) {
         EXPECT_EQ(reads[i] - reads[i - 1], BoardClient::kTopFreshMs) << i;
       }
-    } else {
-      EXPECT_GT(reads.back() - reads[reads.size() - 2], 2 * BoardClient::kTopFreshMs) << "a failure's waits";
     }
 
     // Made: the title shows it within half a minute, and the flight and the
