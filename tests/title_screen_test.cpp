@@ -194,6 +194,52 @@ TEST_F(TitleScreenTest, LayoutWithOddWidthsAndNegativeEntries) {
   }
 }
 
+TEST_F(TitleScreenTest, TheSharedBoardsRowsOrItsWordThatItIsNotMade) {
+  SharedTop two;
+  two.count = 2;
+  two.distances[0] = 350;
+  two.distances[1] = -1;
+  SharedTop notMade;
+  notMade.noSuchBoard = true;
+  notMade.count = 1;  // rows with that word are not the board's
+  notMade.distances[0] = 99;
+  const struct {
+    const char* name;
+    const SharedTop* shared;         // null: the board is not known to answer
+    std::vector<std::string> lines;  // the ranking panel's, from its heading down
+  } cases[] = {
+      {"two flights, 0 m below",
+       &two,
+       {"共有ランキング", Row(1, 350), Row(2, -1), Row(3, 0), Row(4, 0), Row(5, 0), Row(6, 0), Row(7, 0), Row(8, 0),
+        Row(9, 0), Row(10, 0)}},
+      {"no such board", &notMade, {"共有ランキング", "ボード未登録"}},
+      {"no answer: the local table",
+       nullptr,
+       {kHeading, Row(1, 0), Row(2, 0), Row(3, 0), Row(4, 0), Row(5, 0), Row(6, 0), Row(7, 0), Row(8, 0), Row(9, 0),
+        Row(10, 0)}},
+  };
+  int t = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    game.sharedTop = [&c](SharedTop& top) {
+      if (c.shared != nullptr) {
+        top = *c.shared;
+      }
+      return c.shared != nullptr;
+    };
+    Frame(t += 16);
+    std::vector<std::string> lines;
+    for (const FakeCall& call : Overlay()) {
+      if (call.op == Op::Text && call.x == 420) {
+        EXPECT_EQ(call.y, 140 + 20 * static_cast<int>(lines.size())) << call.text;
+        EXPECT_EQ(call.colour, kWhite) << call.text;
+        lines.push_back(call.text);
+      }
+    }
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
 TEST_F(TitleScreenTest, OverlayComesAfterTheIdlePlayField) {
   Frame(1000);
   int lastFieldDraw = -1;

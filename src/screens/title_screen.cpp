@@ -31,13 +31,18 @@ void TitleScreen(const SharedTop* shared) {
 
   Panel(410, 130, 620, 375, PlatColor(100, 100, 120));
   PlatDrawTextF(420, 140, white, small, shared != nullptr ? "共有ランキング" : "飛距離ランキング");
-  for (int i = 1; i <= 10; i++) {
-    // A shared board with fewer flights shows 0 m below them, as a fresh
-    // local table does.
-    const std::int32_t distance = shared == nullptr    ? ranking.entries[i - 1]
-                                  : i <= shared->count ? shared->distances[i - 1]
-                                                       : 0;
-    PlatDrawTextF(420, 140 + 20 * i, white, small, "%2d位 : %8d m", i, distance);
+  if (shared != nullptr && shared->noSuchBoard) {
+    // The stand names a board its server has not made: for the operator to see.
+    PlatDrawTextF(420, 160, white, small, "ボード未登録");
+  } else {
+    for (int i = 1; i <= 10; i++) {
+      // A shared board with fewer flights shows 0 m below them, as a fresh
+      // local table does.
+      const std::int32_t distance = shared == nullptr    ? ranking.entries[i - 1]
+                                    : i <= shared->count ? shared->distances[i - 1]
+                                                         : 0;
+      PlatDrawTextF(420, 140 + 20 * i, white, small, "%2d位 : %8d m", i, distance);
+    }
   }
 
   Panel(10, 150, 400, 360, PlatColor(100, 100, 120));

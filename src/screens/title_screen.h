@@ -6,5 +6,6 @@
 #include "app/board/board_rules.h"
 
 // shared: a shared board's ten best, shown in the ranking's place under a
-// heading that says so; null: the local table.
+// heading that says so (or, when it says the board has not been made, a
+// line that says that); null: the local table.
 void TitleScreen(const SharedTop* shared = nullptr);

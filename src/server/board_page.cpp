@@ -35,6 +35,7 @@ h1 { position: absolute; top: calc(10 * var(--u)); width: 100%; margin: 0; text-
 #board { position: absolute; bottom: calc(6 * var(--u)); width: 100%; text-align: center;
   font-size: calc(14 * var(--u)); color: rgba(60,60,90,0.9); }
 #board.lost::after { content: " — 接続待ち"; }
+#board.stale::after { content: " — 更新待ち"; }
 </style>
 </head>
 <body>
@@ -49,49 +50,88 @@ const board = '@BOARD@';
 const rows = document.getElementById('rows');
 const status = document.getElementById('board');
 const pad = (value, width) => String(value).padStart(width, ' ');
-let shown = null;  // the ids shown, to mark the ones just arrived
+let shown = null;  // the ids and distances shown, to mark the ones just arrived
+let version = null;  // the shown top's, for the server to hold the next answer on
+let failures = 0;  // in a row, for the wait before the next try
+
+function line(text, id, fresh) {
+  const row = document.createElement('div');
+  row.className = fresh ? 'row fresh' : 'row';
+  row.textContent = text;
+  if (id) {
+    row.dataset.id = id;
+  }
+  return row;
+}
 
 function show(top) {
-  const before = new Set(shown || []);
+  const before = new Set((shown || []).map((flight) => flight.id));
+  const shownBefore = shown !== null;
   rows.replaceChildren();
   for (let i = 0; i < 10; i++) {
     const flight = top[i];
-    const row = document.createElement('div');
-    row.className = 'row';
-    row.textContent = pad(i + 1, 2) + '位 : ' + pad(flight ? flight.distance : 0, 8) + ' m';
-    if (flight) {
-      row.dataset.id = flight.id;
-      if (shown !== null && !before.has(flight.id)) {
-        row.classList.add('fresh');
-      }
-    }
-    rows.appendChild(row);
+    const text = pad(i + 1, 2) + '位 : ' + pad(flight ? flight.distance : 0, 8) + ' m';
+    rows.appendChild(line(text, flight && flight.id, flight && shownBefore && !before.has(flight.id)));
   }
-  shown = top.map((flight) => flight.id);
+  shown = top.map((flight) => ({id: flight.id, distance: flight.distance}));
 }
 
-// Once a second; after a refusal (429 names its wait) or a lost server,
-// the next try waits as long as it was told, at most a minute.
+// The board's operator has not made it (or took it away): no rows to show.
+function unknown() {
+  rows.replaceChildren(line('ボード未登録'));
+  shown = null;
+}
+
+// One request at a time: the server holds each answer until the top
+// differs from the version shown (or 25 s pass), so the next is asked at
+// once and a new flight, or one taken off, shows as it happens. After no
+// answer, a refusal or an answer from a database out of reach, the next
+// waits 1 s doubling to 10 s (or as long as a refusal says, at most a
+// minute) and asks for the top as it is, so the mark goes as soon as it may.
 async function poll() {
-  let wait = 1000;
+  const asked = Date.now();
+  const heldOn = version;
+  const giveUp = new AbortController();
+  const timer = setTimeout(() => giveUp.abort(), 40000);
+  let next = 0;
   try {
-    const answer = await fetch('/api/v1/boards/' + board + '/top?n=10', {cache: 'no-store'});
+    const wait = heldOn !== null ? '&wait=' + encodeURIComponent(heldOn) : '';
+    const answer = await fetch('/api/v1/boards/' + board + '/top?n=10' + wait, {cache: 'no-store', signal: giveUp.signal});
     if (answer.ok) {
       const body = await answer.json();
-      if (shown === null || JSON.stringify(body.top.map((f) => f.id)) !== JSON.stringify(shown)) {
+      const top = body.top.map((flight) => ({id: flight.id, distance: flight.distance}));
+      if (JSON.stringify(top) !== JSON.stringify(shown)) {
         show(body.top);
       }
-      status.classList.remove('lost');
+      const stale = body.stale === true;
+      status.className = stale ? 'stale' : '';
+      version = typeof body.version === 'string' && !stale ? body.version : null;
+      failures = stale ? failures + 1 : 0;
+      if (stale) {
+        next = Math.min(1000 * 2 ** (failures - 1), 10000);
+      } else if (version === null || (version === heldOn && Date.now() - asked < 1000)) {
+        next = 1000;  // a server that does not hold its answers: once a second
+      }
     } else {
-      status.classList.add('lost');
+      failures++;
+      version = null;
+      if (answer.status === 404) {
+        status.className = '';
+        unknown();
+      } else {
+        status.className = 'lost';
+      }
       const after = Number(answer.headers.get('Retry-After'));
-      wait = after > 0 ? Math.min(after, 60) * 1000 : 2000;
+      next = after > 0 ? Math.min(after, 60) * 1000 : Math.min(1000 * 2 ** (failures - 1), 10000);
     }
   } catch (e) {
-    status.classList.add('lost');
-    wait = 2000;
+    failures++;
+    version = null;
+    status.className = 'lost';
+    next = Math.min(1000 * 2 ** (failures - 1), 10000);
   }
-  setTimeout(poll, wait);
+  clearTimeout(timer);
+  setTimeout(poll, next);
 }
 show([]);
 shown = null;

@@ -51,6 +51,8 @@ std::string KeptAnswer(const std::vector<std::uint8_t>& flight) {
 
 const char* kPortal = "<html><head><title>Welcome to the hall's Wi-Fi</title></head>\r\n<body>Accept</body></html>\n";
 
+const char* kNoSuchBoard = R"({"error":"no such board"})";
+
 std::string SeedAnswer(std::uint64_t seed) {
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(seed));
@@ -62,6 +64,8 @@ struct FakeBoard {
   int flightStatus = 201;
   const char* flightBody = nullptr;  // in the board's place; the board's own answer when none
   bool reachable = true;
+  // Null: the board is made; else every request on it is answered 404 with this.
+  const char* missing = nullptr;
   std::uint64_t nextSeed = 0x1000;
   std::vector<std::string> asked;  // "METHOD url"
   std::vector<std::vector<std::uint8_t>> flights;
@@ -72,6 +76,9 @@ struct FakeBoard {
       BoardReply reply;
       if (!reachable) {
         return reply;
+      }
+      if (missing != nullptr && request.url.starts_with(kBoard + "/")) {
+        return BoardReply{404, missing};
       }
       if (request.url == kBoard + "/seeds") {
         reply = {201, SeedAnswer(nextSeed++)};
@@ -137,9 +144,10 @@ TEST_F(BoardClientTest, AnswersDropOrKeepTheFlight) {
     const char* body;  // the board's own answer when none
     bool kept;
   } cases[] = {
-      {201, nullptr, false}, {200, nullptr, false}, {422, nullptr, false}, {409, nullptr, false}, {400, nullptr, false},
-      {413, nullptr, false}, {429, nullptr, true},  {500, nullptr, true},  {503, nullptr, true},  {0, nullptr, true},
-      {200, kPortal, true},  {201, "", true},       {302, kPortal, true},  {301, "", true},       {404, kPortal, false},
+      {201, nullptr, false}, {200, nullptr, false}, {422, nullptr, false}, {409, nullptr, false},
+      {400, nullptr, false}, {413, nullptr, false}, {429, nullptr, true},  {500, nullptr, true},
+      {503, nullptr, true},  {0, nullptr, true},    {200, kPortal, true},  {201, "", true},
+      {302, kPortal, true},  {301, "", true},       {404, kPortal, true},  {404, kNoSuchBoard, true},
   };
   for (const auto& c : cases) {
     ScratchDir folder{"myupo_board_case"};
@@ -301,6 +309,95 @@ TEST_F(BoardClientTest, TheTopIsShownOnlyWhileTheBoardAnswers) {
   client.Work(10000);
   client.Work(20000);
   EXPECT_FALSE(client.Top(top)) << "the board went away: the local table";
+}
+
+TEST_F(BoardClientTest, ABoardNotMadeYetKeepsTheFlightsAndTheTitleSaysSoUntilItIsMade) {
+  const struct {
+    const char* answer;  // to every request, with 404
+    bool saysNoSuchBoard;
+  } cases[] = {{kNoSuchBoard, true}, {kPortal, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    ScratchDir folder{"myupo_board_case"};
+    FakeBoard fake;
+    BoardClient client(kBoard, folder.File("outbox"), fake.Transport());
+    client.Work(0);
+    std::uint64_t seed = 0;
+    ASSERT_TRUE(client.TakeSeed(seed));
+    const std::vector<std::uint8_t> flight = FlightOnSeed(seed);
+    fake.missing = c.answer;  // the operator took the board away, or another server answers
+    client.FlightEnded(flight);
+    const std::string post = "POST " + kBoard + "/flights";
+    const std::string get = "GET " + kBoard + "/top?n=10";
+    std::vector<std::int64_t> tries;
+    std::vector<std::int64_t> reads;
+    testing::internal::CaptureStderr();
+    std::int64_t now = 1000;
+    while (now < 400000) {
+      const int posts = fake.Count(post);
+      const int gets = fake.Count(get);
+      const std::int64_t wait = client.Work(now);
+      if (fake.Count(post) > posts) {
+        tries.push_back(now);
+      }
+      if (fake.Count(get) > gets) {
+        reads.push_back(now);
+      }
+      SharedTop top;
+      if (c.saysNoSuchBoard) {
+        ASSERT_TRUE(client.Top(top)) << now;
+        EXPECT_TRUE(top.noSuchBoard) << now;
+        EXPECT_EQ(top.count, 0) << now;
+      } else if (!reads.empty()) {
+        EXPECT_FALSE(client.Top(top)) << now << ": someone else's 404, the local table";
+      }
+      now += std::max<std::int64_t>(wait, 1);
+    }
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(client.Waiting(), 1) << "kept for when the board is made";
+    EXPECT_TRUE(fake.flights.empty());
+    ASSERT_GE(tries.size(), 5u);
+    EXPECT_EQ(tries[0], 1000);
+    for (std::size_t i = 2; i < tries.size(); ++i) {
+      EXPECT_GT(tries[i] - tries[i - 1], tries[i - 1] - tries[i - 2]) << i << ": the usual growing waits";
+    }
+    EXPECT_EQ(said.find("refused"), std::string::npos) << said;
+    if (c.saysNoSuchBoard) {
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+      EXPECT_NE(said.find("no board at " + kBoard), std::string::npos) << said;
+      // Read every half minute, as when the board answers, to see it made.
+      ASSERT_GE(reads.size(), 10u);
+      for (std::size_t i = 2; i < reads.size(); ++i) {
+        EXPECT_EQ(reads[i] - reads[i - 1], BoardClient::kTopFreshMs) << i;
+      }
+    }
+
+    // Made: the title shows it within half a minute, and the flight and the
+    // next seed go at once, not after the flight's grown wait.
+    fake.missing = nullptr;
+    const std::int64_t made = now;
+    SharedTop top;
+    std::int64_t wait = 0;
+    while (now < made + 10 * 60 * 1000) {
+      wait = client.Work(now);
+      if (client.Top(top)) {
+        break;
+      }
+      now += std::max<std::int64_t>(wait, 1);
+    }
+    ASSERT_TRUE(client.Top(top));
+    EXPECT_FALSE(top.noSuchBoard);
+    EXPECT_EQ(top.count, 1);
+    if (c.saysNoSuchBoard) {
+      EXPECT_LE(now - made, BoardClient::kTopFreshMs);
+      EXPECT_EQ(wait, 0) << "what waited for the board is due at once";
+      client.Work(now);
+      EXPECT_EQ(client.Waiting(), 0);
+      ASSERT_EQ(fake.flights.size(), 1u);
+      EXPECT_EQ(fake.flights[0], flight);
+      EXPECT_TRUE(client.TakeSeed(seed)) << "a seed of the board's again";
+    }
+  }
 }
 
 TEST_F(BoardClientTest, TheOutboxIsBoundedAndKeepsWhatItCannotWrite) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -32,7 +33,12 @@ TEST(BoardRules, WhichAnswersEndASendingAndWhichAreTriedAgain) {
       {307, "", SendVerdict::Retry},
       {308, kept, SendVerdict::Retry},
       {400, error, SendVerdict::Drop},
-      {404, portal, SendVerdict::Drop},
+      // No such board, or no such address: the operator may make it later.
+      {404, R"({"error":"no such board"})", SendVerdict::Retry},
+      {404, portal, SendVerdict::Retry},
+      {404, "", SendVerdict::Retry},
+      {403, error, SendVerdict::Drop},
+      {405, "", SendVerdict::Drop},
       {409, error, SendVerdict::Drop},
       {413, error, SendVerdict::Drop},
       {422, error, SendVerdict::Drop},
@@ -88,6 +94,32 @@ TEST(BoardRules, OnlyTheBoardsFlightAnswerReadsAsOne) {
   }
 }
 
+TEST(BoardRules, OnlyTheBoardsOwn404SaysItHasNoSuchBoard) {
+  const struct {
+    int status;
+    const char* body;
+    bool noSuchBoard;
+  } cases[] = {
+      {404, R"({"error":"no such board"})", true},
+      {404, "\n{ \"error\" : \"no such board\" }\r\n", true},
+      {404, R"({"detail":{"error":"x"},"error":"no such board"})", true},
+      {200, R"({"error":"no such board"})", false},
+      {400, R"({"error":"no such board"})", false},
+      {503, R"({"error":"no such board"})", false},
+      {404, R"({"error":"no such route"})", false},
+      {404, R"({"error":"no such board, yet"})", false},
+      {404, R"({"detail":{"error":"no such board"}})", false},
+      {404, R"({"message":"\"error\":\"no such board\""})", false},
+      {404, R"(["error","no such board"])", false},
+      {404, R"({"error":"no such board")", true},  // cut after the word: still the board's
+      {404, "<html><body>{\"error\":\"no such board\"}</body></html>", false},
+      {404, "", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SaysNoSuchBoard(c.status, c.body), c.noSuchBoard) << c.status << " " << c.body;
+  }
+}
+
 TEST(BoardRules, WaitsDoubleFromOneSecondToFiveMinutesWithJitter) {
   const struct {
     int failures;
@@ -139,9 +171,38 @@ TEST(BoardRules, ReadsTheBoardsAnswers) {
   EXPECT_EQ(top.distances[9], 991);
   top.count = 3;
   for (const char* bad : {"", R"({"error":"x"})", R"({"top":{}})", R"({"top":[{"distance":"350"}]})",
-                          R"({"top":[{"distance":99999999999}]})"}) {
+                          R"({"top":[{"distance":99999999999}]})", R"({"top":[{"id":"x","at":"t"}]})",
+                          R"({"board":"b","top":[{"id":"x","distance":5,"at":"t"})",
+                          R"({"board":"b","top":[{"id":"x","distance":5,"at":"t"},)", R"({"top":[5]})",
+                          R"({"board":{"top":[{"distance":1}]}})", R"({"board":"b","version":"v","top")"}) {
     EXPECT_FALSE(ParseBoardTop(bad, top)) << bad;
     EXPECT_EQ(top.count, 3) << bad;
+  }
+}
+
+TEST(BoardRules, ReadsTheTopWhateverElseTheAnswerHolds) {
+  const struct {
+    const char* body;
+    std::vector<std::int32_t> distances;
+  } cases[] = {
+      {R"({"board":"hall-a","top":[{"id":"ab","distance":350,"at":"x"}],"version":"17-3","stale":false})", {350}},
+      {R"({"board":"hall-a","top":[{"id":"ab","distance":350,"at":"x"}],"version":"17-3","stale":true})", {350}},
+      {R"({"version":"9","stale":false,"board":"b","top":[{"id":"a","distance":7,"at":"x"}]})", {7}},
+      {R"({"board":"b","top":[],"version":"0","stale":false})", {}},
+      // Words the old reading looked for, in other members' strings.
+      {R"({"board":"top","top":[{"id":"a","distance":7,"at":"x"}],"version":"top"})", {7}},
+      {R"({"board":"b","top":[{"id":"a","distance":7,"at":"x"}],"version":"\"distance\":9]"})", {7}},
+      {R"({"board":"b","top":[{"id":"a","distance":7,"at":"x"}],"version":{"distance":9}})", {7}},
+      {R"({"board":"b","top":[{"id":"a","at":"]\"distance\":9","distance":7}],"stale":false})", {7}},
+      {R"({"board":"b","top":[{"id":"a","seen":{"distance":9},"distance":-1,"at":"x"}]})", {-1}},
+      {"{ \"top\" : [ { \"distance\" : 5 } , {\"distance\":4} ] , \"stale\" : false }", {5, 4}},
+  };
+  for (const auto& c : cases) {
+    SharedTop top;
+    top.count = 3;
+    ASSERT_TRUE(ParseBoardTop(c.body, top)) << c.body;
+    EXPECT_EQ(std::vector<std::int32_t>(top.distances, top.distances + top.count), c.distances) << c.body;
+    EXPECT_FALSE(top.noSuchBoard) << c.body;
   }
 }
 

@@ -429,6 +429,44 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
          await until(async () => (await outboxOf(first)) === '', 'the storage emptied');
        })));
 
+  // A board its server has not made (or took away) after handing out a seed:
+  // the title says so in the ranking panel, and the flight refused with 404
+  // stays in the storage and is tried again.
+  test('with a board not made, the title says ボード未登録 and the refused flight waits to be sent again',
+       () => inBrowser({}, async (context) => {
+         const answers = {};
+         const host = await harness.serve(kSite, answers);
+         try {
+           const board = '/api/v1/boards/not-made';
+           const none = {status: 404, type: 'application/json', body: '{"error":"no such board"}'};
+           answers[board + '/seeds'] = {status: 201, type: 'application/json',
+                                        body: '{"seed":"0123456789abcdef","expires":"2026-12-15T05:00:00Z"}'};
+           answers[board + '/flights'] = none;
+           answers[board + '/top'] = none;
+           answers['/__config.dat'] = {body: `0\n3\n0\n${host.url.replace(/\/$/, '')}${board}\n`, type: 'text/plain'};
+           // Not open(): the 404s are this test's point.
+           const page = await context.newPage();
+           await page.setViewportSize({width: 640, height: 480});
+           const sent = [];
+           page.on('request', (r) => r.url().endsWith(board + '/flights') && sent.push(Date.now()));
+           await page.goto(host.url);
+           // The heading, one line under it where the first row would be, and no rows.
+           const notMade = (s) => titleShown(s) && sharedHeading(s) && count(s, [420, 162, 620, 178], WHITE) > 20 &&
+                                  count(s, [420, 182, 620, 360], WHITE) === 0;
+           await waitFor(page, notMade, 'ボード未登録 on the title');
+           await keep(page, 'title-board-not-made');
+           await flyToResult(page);
+           await until(async () => (await outboxNames(page)).length === 1, 'the flight kept in the page\'s storage');
+           await until(async () => sent.length >= 2, 'the refused flight tried again', 30000);
+           assert.ok(sent[1] - sent[0] >= 700, `tried again after a wait: ${sent[1] - sent[0]} ms`);
+           assert.equal((await outboxNames(page)).length, 1, 'still kept after the second 404');
+           await page.keyboard.press('Escape');
+           await waitFor(page, notMade, 'ボード未登録 on the title after the flight');
+         } finally {
+           await host.close();
+         }
+       }));
+
   const ways = [
     [{width: 1280, height: 960}, 'key'],  // a whole scale, 2
     [{width: 1366, height: 768}, 'click'],  // a fractional one, 1.6

@@ -6,7 +6,8 @@ SendVerdict VerdictOf(int status, std::string_view body) {
   if ((status == 200 || status == 201) && IsBoardFlightAnswer(body)) {
     return SendVerdict::Sent;
   }
-  if (status == 0 || (status >= 200 && status <= 399) || status == 429 || (status >= 500 && status <= 599)) {
+  if (status == 0 || (status >= 200 && status <= 399) || status == 404 || status == 429 ||
+      (status >= 500 && status <= 599)) {
     return SendVerdict::Retry;
   }
   return SendVerdict::Drop;
@@ -54,7 +55,102 @@ bool WholeNumber(std::string_view body, std::size_t at, std::int64_t& value) {
          std::string_view(" \t\r\n,}").find(body[at]) != std::string_view::npos;
 }
 
+constexpr std::size_t kNone = std::string_view::npos;
+
+std::size_t SkipBlanks(std::string_view body, std::size_t at) {
+  const std::size_t found = body.find_first_not_of(" \t\r\n", at);
+  return found == kNone ? body.size() : found;
+}
+
+// One past the string that opens at at, escapes and all.
+std::size_t StringEnd(std::string_view body, std::size_t at) {
+  for (std::size_t i = at + 1; i < body.size(); ++i) {
+    if (body[i] == '\\') {
+      ++i;
+    } else if (body[i] == '"') {
+      return i + 1;
+    }
+  }
+  return kNone;
+}
+
+// One past the JSON value that starts at at, nested ones whole (strings
+// inside them may hold brackets), or kNone when it does not end.
+std::size_t ValueEnd(std::string_view body, std::size_t at) {
+  if (at >= body.size()) {
+    return kNone;
+  }
+  if (body[at] == '"') {
+    return StringEnd(body, at);
+  }
+  if (body[at] != '{' && body[at] != '[') {
+    const std::size_t end = body.find_first_of(" \t\r\n,]}", at);
+    return end == at ? kNone : end == kNone ? body.size() : end;
+  }
+  int depth = 0;
+  for (std::size_t i = at; i < body.size();) {
+    const char c = body[i];
+    if (c == '"') {
+      i = StringEnd(body, i);
+      if (i == kNone) {
+        return kNone;
+      }
+      continue;
+    }
+    depth += c == '{' || c == '[' ? 1 : c == '}' || c == ']' ? -1 : 0;
+    ++i;
+    if (depth == 0) {
+      return i;
+    }
+  }
+  return kNone;
+}
+
+// Where the value of the member named key starts, in the object that
+// opens at object; its own members only, never a nested object's.
+bool MemberOf(std::string_view body, std::size_t object, std::string_view key, std::size_t& at) {
+  if (object >= body.size() || body[object] != '{') {
+    return false;
+  }
+  std::size_t i = SkipBlanks(body, object + 1);
+  while (i < body.size() && body[i] == '"') {
+    const std::size_t nameEnd = StringEnd(body, i);
+    if (nameEnd == kNone) {
+      return false;
+    }
+    const std::string_view name = body.substr(i + 1, nameEnd - i - 2);
+    i = SkipBlanks(body, nameEnd);
+    if (i >= body.size() || body[i] != ':') {
+      return false;
+    }
+    i = SkipBlanks(body, i + 1);
+    if (name == key) {
+      at = i;
+      return i < body.size();
+    }
+    i = ValueEnd(body, i);
+    if (i == kNone) {
+      return false;
+    }
+    i = SkipBlanks(body, i);
+    if (i >= body.size() || body[i] != ',') {
+      return false;
+    }
+    i = SkipBlanks(body, i + 1);
+  }
+  return false;
+}
+
 }  // namespace
+
+bool SaysNoSuchBoard(int status, std::string_view body) {
+  std::size_t at = 0;
+  if (status != 404 || !MemberOf(body, SkipBlanks(body, 0), "error", at)) {
+    return false;
+  }
+  const std::size_t end = ValueEnd(body, at);
+  return end != kNone && body.substr(at, end - at) == "\"no such board\"";
+}
 
 bool IsBoardFlightAnswer(std::string_view body) {
   const std::size_t first = body.find_first_not_of(" \t\r\n");
@@ -97,27 +193,34 @@ bool ParseBoardSeed(std::string_view body, std::uint64_t& seed) {
 
 bool ParseBoardTop(std::string_view body, SharedTop& top) {
   std::size_t at = 0;
-  if (!ValueOf(body, "\"top\"", 0, at) || body[at] != '[') {
+  if (!MemberOf(body, SkipBlanks(body, 0), "top", at) || body[at] != '[') {
     return false;
   }
   SharedTop read;
-  std::size_t from = at;
-  while (read.count < SharedTop::kMost && ValueOf(body, "\"distance\"", from, at)) {
-    // A flight that fell at once flies -1 m.
-    const bool negative = body[at] == '-';
-    at += negative ? 1 : 0;
-    std::int64_t value = 0;
-    std::size_t digits = 0;
-    while (at < body.size() && body[at] >= '0' && body[at] <= '9' && digits < 10) {
-      value = value * 10 + (body[at] - '0');
-      ++at;
-      ++digits;
+  std::size_t i = SkipBlanks(body, at + 1);
+  while (i < body.size() && body[i] != ']') {
+    // Rows past the tenth are only stepped over.
+    if (read.count < SharedTop::kMost) {
+      std::int64_t distance = 0;
+      if (!MemberOf(body, i, "distance", at) || !WholeNumber(body, at, distance) || distance < INT32_MIN ||
+          distance > INT32_MAX) {
+        return false;
+      }
+      read.distances[read.count++] = static_cast<std::int32_t>(distance);
     }
-    if (digits == 0 || value > INT32_MAX) {
+    i = ValueEnd(body, i);
+    if (i == kNone) {
       return false;
     }
-    read.distances[read.count++] = static_cast<std::int32_t>(negative ? -value : value);
-    from = at;
+    i = SkipBlanks(body, i);
+    if (i < body.size() && body[i] == ',') {
+      i = SkipBlanks(body, i + 1);
+    } else if (i >= body.size() || body[i] != ']') {
+      return false;
+    }
+  }
+  if (i >= body.size()) {
+    return false;  // the list never closed: a cut answer
   }
   top = read;
   return true;

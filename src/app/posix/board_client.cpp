@@ -135,15 +135,20 @@ std::int64_t BoardClient::Work(std::int64_t nowMs) {
     const BoardReply reply = transport({"POST", address + "/seeds", nullptr, &abandon});
     std::uint64_t got = 0;
     if (reply.status == 201 && ParseBoardSeed(reply.body, got)) {
-      std::lock_guard<std::mutex> hold(mutex);
-      seedReady = true;
-      seed = got;
-      seedAtMs = nowMs;
-      seedFailures = 0;
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        seedReady = true;
+        seed = got;
+        seedAtMs = nowMs;
+        seedFailures = 0;
+      }
+      BoardExists(nowMs);
     } else {
       seedDueMs = nowMs + RetryAfterMs(++seedFailures, jitter());
       if (reply.status == 0) {
         Unreachable(nowMs);
+      } else if (SaysNoSuchBoard(reply.status, reply.body)) {
+        NoSuchBoard();
       }
     }
   }
@@ -155,15 +160,23 @@ std::int64_t BoardClient::Work(std::int64_t nowMs) {
     const BoardReply reply = transport({"GET", address + "/top?n=10", nullptr, &abandon});
     SharedTop read;
     const bool ok = reply.status == 200 && ParseBoardTop(reply.body, read);
-    {
-      std::lock_guard<std::mutex> hold(mutex);
-      topKnown = ok;
-      if (ok) {
+    // Not made yet is an answer too: read again as often, to see it made.
+    const bool none = !ok && SaysNoSuchBoard(reply.status, reply.body);
+    if (ok) {
+      {
+        std::lock_guard<std::mutex> hold(mutex);
+        topKnown = true;
         top = read;
       }
+      BoardExists(nowMs);
+    } else if (none) {
+      NoSuchBoard();
+    } else {
+      std::lock_guard<std::mutex> hold(mutex);
+      topKnown = false;
     }
-    topFailures = ok ? 0 : topFailures + 1;
-    topDueMs = nowMs + (ok ? kTopFreshMs : RetryAfterMs(topFailures, jitter()));
+    topFailures = ok || none ? 0 : topFailures + 1;
+    topDueMs = nowMs + (ok || none ? kTopFreshMs : RetryAfterMs(topFailures, jitter()));
   }
 
   std::int64_t next = kNever;
@@ -192,6 +205,33 @@ void BoardClient::Unreachable(std::int64_t nowMs) {
   topDueMs = std::min(topDueMs, nowMs);
 }
 
+void BoardClient::NoSuchBoard() {
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    topKnown = true;
+    top = SharedTop{};
+    top.noSuchBoard = true;
+  }
+  if (!noSuchBoard) {
+    const std::string line = "the shared board has no board at " + address +
+                             " (yet); the flights wait for it to be made and are tried again";
+    PlatReport(line.c_str());
+  }
+  noSuchBoard = true;
+}
+
+void BoardClient::BoardExists(std::int64_t nowMs) {
+  if (!noSuchBoard) {
+    return;
+  }
+  noSuchBoard = false;
+  seedDueMs = std::min(seedDueMs, nowMs);
+  for (OutboxFlight& flight : outbox.flights) {
+    flight.dueMs = std::min(flight.dueMs, nowMs);
+  }
+  topDueMs = std::min(topDueMs, nowMs);  // the title's word on it goes too
+}
+
 void BoardClient::SendDue(std::int64_t nowMs) {
   std::vector<std::string> names;
   for (const OutboxFlight& flight : outbox.flights) {
@@ -206,13 +246,14 @@ void BoardClient::SendDue(std::int64_t nowMs) {
       continue;
     }
     const BoardReply reply = transport({"POST", address + "/flights", &found->bytes, &abandon});
-    if (reply.status != 0) {
+    if (reply.status != 0 && !SaysNoSuchBoard(reply.status, reply.body)) {
       topDueMs = std::min(topDueMs, nowMs);  // the board changed, or may have
     }
     switch (VerdictOf(reply.status, reply.body)) {
       case SendVerdict::Sent:
         outbox.Remove(name);
         strangerTold = false;
+        BoardExists(nowMs);
         break;
       case SendVerdict::Drop: {
         const std::string line = "the shared board refused the flight " + name + " (" + std::to_string(reply.status) +
@@ -234,9 +275,13 @@ void BoardClient::SendDue(std::int64_t nowMs) {
           PlatReport(line.c_str());
           strangerTold = true;
         }
-        if (reply.status == 0) {
-          Unreachable(nowMs);
-          // The board is away: the others wait for the next round.
+        if (reply.status == 0 || SaysNoSuchBoard(reply.status, reply.body)) {
+          if (reply.status == 0) {
+            Unreachable(nowMs);
+          } else {
+            NoSuchBoard();
+          }
+          // The board is away, or not made: the others wait for the next round.
           for (OutboxFlight& other : outbox.flights) {
             other.dueMs = std::max(other.dueMs, found->dueMs);
           }

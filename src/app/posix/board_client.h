@@ -56,8 +56,8 @@ struct BoardClient {
   bool TakeSeed(std::uint64_t& seed);
   // A finished flight's replay: sent when its seed is one TakeSeed gave.
   void FlightEnded(const std::vector<std::uint8_t>& replay);
-  // The board's ten best as last read; false while the board is not known
-  // to answer.
+  // The board's ten best as last read, or word that the board has not been
+  // made (top.noSuchBoard); false while the board is not known to answer.
   bool Top(SharedTop& top);
 
   // One round of the worker's work at nowMs (a steady clock): the flights
@@ -75,6 +75,11 @@ struct BoardClient {
   void SendDue(std::int64_t nowMs);
   // A request had no answer: the title goes back to the local table.
   void Unreachable(std::int64_t nowMs);
+  // The board answered that it has not been made: the title says so.
+  void NoSuchBoard();
+  // The board answered as one that exists: after a "no such board", what
+  // waited for it goes now.
+  void BoardExists(std::int64_t nowMs);
 
   std::mutex mutex;  // guards everything the frame's side touches
   std::condition_variable wake;
@@ -93,6 +98,7 @@ struct BoardClient {
   Outbox outbox;
   std::minstd_rand jitter;
   bool strangerTold = false;  // a 2xx or 3xx not from the board was reported
+  bool noSuchBoard = false;   // the board's last word on itself, reported once
   int seedFailures = 0;
   std::int64_t seedDueMs = 0;
   int topFailures = 0;

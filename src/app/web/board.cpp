@@ -105,6 +105,33 @@ void Unreachable(WebBoard& board, double now) {
   board.topDueMs = std::min(board.topDueMs, now);
 }
 
+// The board answered that it has not been made: the title says so.
+void NoSuchBoard(WebBoard& board) {
+  board.topKnown = true;
+  board.top = SharedTop{};
+  board.top.noSuchBoard = true;
+  if (!board.noSuchBoard) {
+    PlatReport(("the shared board has no board at " + board.address +
+                " (yet); the flights wait for it to be made and are tried again")
+                   .c_str());
+  }
+  board.noSuchBoard = true;
+}
+
+// The board answered as one that exists: after a "no such board", what
+// waited for it goes now.
+void BoardExists(WebBoard& board, double now) {
+  if (!board.noSuchBoard) {
+    return;
+  }
+  board.noSuchBoard = false;
+  board.seedDueMs = std::min(board.seedDueMs, now);
+  for (WebBoardFlight& flight : board.outbox) {
+    flight.dueMs = std::min(flight.dueMs, now);
+  }
+  board.topDueMs = std::min(board.topDueMs, now);  // the title's word on it goes too
+}
+
 void Ask(WebBoard& board, Kind kind, const char* method, const std::string& url,
          const std::vector<std::uint8_t>* body = nullptr) {
   WebBoardFetch(&board, kind, method, url.c_str(), body != nullptr ? body->data() : nullptr,
@@ -176,16 +203,21 @@ extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardAnswer(void* pointer, int kind, i
         board.seed = got;
         board.seedAtMs = now;
         board.seedFailures = 0;
+        BoardExists(board, now);
       } else {
         board.seedDueMs = now + static_cast<double>(RetryAfterMs(++board.seedFailures, board.jitter()));
+        if (SaysNoSuchBoard(status, body)) {
+          NoSuchBoard(board);
+        }
       }
       break;
     }
     case KindFlight: {
       const std::string name = std::move(board.sending);
       board.sending.clear();
-      if (status != 0) {
-        board.topDueMs = std::min(board.topDueMs, now);
+      const bool none = SaysNoSuchBoard(status, body);
+      if (status != 0 && !none) {
+        board.topDueMs = std::min(board.topDueMs, now);  // the board changed, or may have
       }
       auto found = std::find_if(board.outbox.begin(), board.outbox.end(),
                                 [&](const WebBoardFlight& flight) { return flight.name == name; });
@@ -195,12 +227,19 @@ extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardAnswer(void* pointer, int kind, i
       const SendVerdict verdict = VerdictOf(status, body);
       if (verdict == SendVerdict::Retry) {
         found->dueMs = now + static_cast<double>(RetryAfterMs(++found->failures, board.jitter()));
-        if (status == 0) {
+        if (none) {
+          NoSuchBoard(board);
+        }
+        if (status == 0 || none) {
+          // The board is away, or not made: the others wait for the next round.
           for (WebBoardFlight& other : board.outbox) {
             other.dueMs = std::max(other.dueMs, found->dueMs);
           }
         }
         break;
+      }
+      if (verdict == SendVerdict::Sent) {
+        BoardExists(board, now);
       }
       if (verdict == SendVerdict::Drop) {
         PlatReport(("the shared board refused the flight " + name + " (" + std::to_string(status) +
@@ -216,13 +255,18 @@ extern "C" EMSCRIPTEN_KEEPALIVE void MyupoBoardAnswer(void* pointer, int kind, i
       board.topAsking = false;
       SharedTop read;
       const bool ok = status == 200 && ParseBoardTop(body, read);
+      // Not made yet is an answer too: read again as often, to see it made.
+      const bool none = !ok && SaysNoSuchBoard(status, body);
       board.topKnown = ok;
       if (ok) {
         board.top = read;
+        BoardExists(board, now);
+      } else if (none) {
+        NoSuchBoard(board);
       }
-      board.topFailures = ok ? 0 : board.topFailures + 1;
-      board.topDueMs =
-          now + (ok ? WebBoard::kTopFreshMs : static_cast<double>(RetryAfterMs(board.topFailures, board.jitter())));
+      board.topFailures = ok || none ? 0 : board.topFailures + 1;
+      board.topDueMs = now + (ok || none ? WebBoard::kTopFreshMs
+                                         : static_cast<double>(RetryAfterMs(board.topFailures, board.jitter())));
       break;
     }
     default:

@@ -30,7 +30,8 @@ struct WebBoard {
   std::deque<WebBoardFlight> outbox;
   std::vector<std::string> removed;  // names sent or dropped here, still to go from the stored outbox
   bool topKnown = false;
-  SharedTop top;
+  SharedTop top;             // or, with top.noSuchBoard, the board's word that it is not made
+  bool noSuchBoard = false;  // the board's last word on itself, reported once
 
   bool seedAsking = false;
   bool topAsking = false;
