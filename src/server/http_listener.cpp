@@ -92,6 +92,27 @@ class Session : public std::enable_shared_from_this<Session> {
   }
 
  private:
+  // Closing with unread bytes in hand would reset the connection and could
+  // lose the answer just sent (a 431 to a head too large): what the client
+  // still sends is read and dropped for a moment first.
+  void CloseGently() {
+    beast::error_code ignored;
+    stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    stream.expires_after(std::chrono::seconds(2));
+    Drain();
+  }
+  void Drain() {
+    buffer.clear();
+    stream.async_read_some(buffer.prepare(kBufferBytes),
+                           [self = shared_from_this()](beast::error_code error, std::size_t) {
+                             if (error) {
+                               self->Close();
+                             } else {
+                               self->Drain();
+                             }
+                           });
+  }
+
   const ListenerLimits& Limits() const { return state->limits; }
 
   // Waits for a request's first byte, as long as an idle connection may stay.
@@ -242,11 +263,13 @@ class Session : public std::enable_shared_from_this<Session> {
     }
     stream.expires_after(Seconds(size, Limits().bodyBytesPerSecond, Limits().headSeconds));
     http::async_write(stream, *response, [self = shared_from_this(), response](beast::error_code error, std::size_t) {
-      if (error || !self->keepAlive) {
+      if (error) {
         self->Close();
-        return;
+      } else if (!self->keepAlive) {
+        self->CloseGently();
+      } else {
+        self->ReadNext();
       }
-      self->ReadNext();
     });
   }
 
