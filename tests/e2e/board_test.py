@@ -43,7 +43,7 @@ class Board:
 
     def __init__(self, server, args=()):
         self.server = server
-        self.args = list(args)
+        self.args = ["--board", BOARD] + list(args)
         self.proc = None
         self.port = 0
         self.scratch = tempfile.mkdtemp(prefix="myupo_e2e_board_")

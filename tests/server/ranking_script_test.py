@@ -312,6 +312,8 @@ class RankingScriptTest(unittest.TestCase):
         self.assertIn(token_file, start.output())
         self.assertNotIn(token, start.output())
         archive = "/api/v1/boards/hall-a"
+        self.assertEqual(request(self.port, "PUT", archive, headers={"Authorization": "Bearer x" + token})[0], 401)
+        self.assertIn(request(self.port, "PUT", archive, headers={"Authorization": "Bearer " + token})[0], (200, 201))
         self.assertEqual(request(self.port, "DELETE", archive, headers={"Authorization": "Bearer x" + token})[0], 401)
         status, body = request(self.port, "DELETE", archive, headers={"Authorization": "Bearer " + token})
         self.assertEqual(status, 200, body)
