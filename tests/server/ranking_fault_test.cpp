@@ -6,11 +6,15 @@
 // flight they made is kept exactly once.
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
@@ -165,6 +169,49 @@ TEST(RankingFaultTest, EveryFlightIsKeptOnceThroughAKilledServerAndARestartedDat
     EXPECT_EQ(found->second, 1) << IdOf(flight.bytes);
   }
   EXPECT_EQ(work.exec_params1("SELECT count(*) FROM seeds WHERE board = $1 AND used IS NULL", kBoard)[0].as<int>(), 0);
+  cluster.Stop();
+}
+
+}  // namespace
+
+namespace {
+
+// What the server prints on its standard output within `within`.
+std::string ReadLine(int fd, std::chrono::milliseconds within) {
+  std::string line;
+  const auto until = std::chrono::steady_clock::now() + within;
+  char c = 0;
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd wait{fd, POLLIN, 0};
+    if (poll(&wait, 1, 50) == 1) {
+      if (read(fd, &c, 1) != 1 || c == '\n') {
+        break;
+      }
+      line += c;
+    }
+  }
+  return line;
+}
+
+// A server started while its database is down waits for it, then serves.
+TEST(RankingFaultTest, AServerStartedWithoutItsDatabaseWaitsForIt) {
+  TestCluster cluster;
+  std::string why;
+  ASSERT_TRUE(cluster.Make(why)) << why;
+  cluster.Stop();
+  TestServer server;
+  const int out = server.Launch(cluster.Url(), {"--board", "late"});
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(ReadLine(out, 3s), "");
+  EXPECT_EQ(waitpid(server.pid, nullptr, WNOHANG), 0) << "the server ended without its database";
+  ASSERT_TRUE(cluster.Start());
+  const std::string listening = ReadLine(out, 30s);
+  close(out);
+  ASSERT_EQ(listening.rfind("myupo-ranking: listening on 127.0.0.1:", 0), 0u) << listening;
+  ClientPort() = std::atoi(listening.c_str() + listening.rfind(':') + 1);
+  const Reply top = Client{"10.0.0.1", {}}.Get("/api/v1/boards/late/top");
+  EXPECT_EQ(top.status, 200) << top.body;
+  EXPECT_EQ(server.Stop(), 0);
   cluster.Stop();
 }
 

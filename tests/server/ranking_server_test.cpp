@@ -166,6 +166,10 @@ TEST(RankingServerTest, AFlightIsKeptOnceAndItsSeedWithIt) {
   const Reply replay = client.Get("/api/v1/flights/5a9f997b0f46a7ff71f99d4ccebd29c9/replay");
   EXPECT_EQ(replay.status, 200);
   EXPECT_EQ(replay.body, std::string(flight.begin(), flight.end()));
+  // A download, never a page: a replay's bytes are not for a browser to read.
+  EXPECT_EQ(replay.Header("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(replay.Header("X-Content-Type-Options"), "nosniff");
+  EXPECT_EQ(replay.Header("Content-Disposition"), "attachment; filename=\"5a9f997b0f46a7ff71f99d4ccebd29c9.myr\"");
   const Reply top = client.Get("/api/v1/boards/kept/top");
   ASSERT_EQ(top.status, 200);
   EXPECT_EQ(top.Json()["top"].size(), 1u);
