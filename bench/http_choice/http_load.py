@@ -15,6 +15,7 @@ Only loopback addresses are used; every phase has a bound (the run < 1 min).
 import asyncio
 import json
 import multiprocessing
+import os
 import resource
 import statistics
 import subprocess
@@ -100,6 +101,8 @@ async def Hold(port, source, slow, deadline, log):
             if answer:
                 log["answers"].append(answer.split(b"\r\n", 1)[0].decode("latin-1"))
         writer.close()
+        if lifetime < 1:
+            await asyncio.sleep(0.1)  # refused at once (a limit): no busy loop of reconnects
 
 
 async def HoldAll(port, ready, results):
@@ -119,7 +122,7 @@ async def HoldAll(port, ready, results):
     await asyncio.gather(*tasks)
     for log in logs.values():
         lifetimes = log.pop("lifetimes")
-        log["medianLifetime"] = statistics.median(lifetimes) if lifetimes else None
+        log["medianLifetime"] = round(statistics.median(lifetimes), 2) if lifetimes else None
         log["answers"] = sorted(set(log["answers"]))
     results.put(logs)
 
@@ -273,7 +276,8 @@ def Table(paths):
             ("1,000 headers", lambda r: f'{r["probes"]["thousandHeaders"]} ({r["probes"]["thousandHeadersBytes"]} B)'),
             ("RSS after both (MB)", lambda r: f'{r["probes"]["rssAfterThousandHeadersKb"] / 1024:.1f}'),
             ("3 pipelined: answers", lambda r: f'{r["probes"]["pipelined"]["answered"]}, in order: {r["probes"]["pipelined"]["inOrder"]}'),
-            ("70 from one address: answered", lambda r: r["probes"]["oneAddress"]["answered"])]
+            ("70 from one address: answered", lambda r: r["probes"]["oneAddress"]["answered"]),
+            ("machine load (1 min) before / after the reads", lambda r: f'{r["loadBefore"]:.1f} / {r["loadAfter"]:.1f}')]
     runs = []
     for path in paths:
         with open(path) as file:
@@ -301,7 +305,9 @@ def main():
     try:
         WaitReady(server)
         Warm(port)
-        report = {"server": binary.rsplit("/", 1)[-1], "rssIdleKb": ResidentKb(server.pid)}
+        # The machine is shared: its load says how far the latencies are the server's.
+        report = {"server": binary.rsplit("/", 1)[-1], "rssIdleKb": ResidentKb(server.pid),
+                  "loadBefore": os.getloadavg()[0]}
         ready = multiprocessing.Event()
         holders_results = multiprocessing.Queue()
         holders = multiprocessing.Process(target=HolderProcess, args=(port, ready, holders_results))
@@ -309,6 +315,7 @@ def main():
         ready.wait(HOLD_SECONDS)
         report["rssHeldKb"] = ResidentKb(server.pid)
         report["reads"] = asyncio.run(ReadLoad(port, server.pid))
+        report["loadAfter"] = os.getloadavg()[0]
         report["held"] = holders_results.get(timeout=HOLD_SECONDS + 10)
         holders.join(10)
         time.sleep(1)

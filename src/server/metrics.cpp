@@ -182,10 +182,10 @@ void CountRequest(Metrics& metrics, std::string_view route, std::string_view met
   std::lock_guard lock(metrics.mutex);
   std::string_view routeLabel = BoundedLabel(metrics.requestSeconds, route, kMostRoutes);
   Observe(Slot(metrics.requestSeconds, routeLabel), kRequestBuckets, seconds);
-  std::tuple<std::string_view, std::string_view, int> key{routeLabel, MethodLabel(method), status};
-  auto found = metrics.requests.find(key);
+  RequestLabelsView labels{routeLabel, MethodLabel(method), status};
+  auto found = metrics.requests.find(labels);
   if (found == metrics.requests.end()) {
-    found = metrics.requests.try_emplace({std::string(routeLabel), std::string(std::get<1>(key)), status}).first;
+    found = metrics.requests.try_emplace({std::string(labels.route), std::string(labels.method), status}).first;
   }
   ++found->second;
 }

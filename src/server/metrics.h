@@ -35,10 +35,30 @@ struct Histogram {
   std::uint64_t count = 0;
 };
 
+// The labels of one request count, and their order; an existing count is
+// found with views of the labels, without building strings.
+struct RequestLabels {
+  std::string route;
+  std::string method;
+  int status = 0;
+};
+struct RequestLabelsView {
+  std::string_view route;
+  std::string_view method;
+  int status = 0;
+};
+struct RequestLabelsLess {
+  using is_transparent = void;
+  template <class A, class B>
+  bool operator()(const A& a, const B& b) const {
+    return std::tuple<std::string_view, std::string_view, int>(a.route, a.method, a.status) <
+           std::tuple<std::string_view, std::string_view, int>(b.route, b.method, b.status);
+  }
+};
+
 struct Metrics {
-  using RequestKey = std::tuple<std::string, std::string, int>;  // route, method, status
-  mutable std::mutex mutex;                                      // guards the rest
-  std::map<RequestKey, std::uint64_t, std::less<>> requests;
+  mutable std::mutex mutex;  // guards the rest
+  std::map<RequestLabels, std::uint64_t, RequestLabelsLess> requests;
   std::map<std::string, Histogram<kRequestBuckets.size()>, std::less<>> requestSeconds;  // by route
   Histogram<kReflyBuckets.size()> reflySeconds;
   std::map<std::string, std::uint64_t, std::less<>> flights;  // by outcome
