@@ -297,8 +297,10 @@ void Admit(const std::shared_ptr<ListenerState>& state, tcp::socket socket) {
   std::string key = RateKey(peer);
   {
     const std::lock_guard<std::mutex> hold(state->mutex);
+    const auto& uncapped = state->limits.uncapped;
+    const bool capped = std::find(uncapped.begin(), uncapped.end(), peer) == uncapped.end();
     int& fromThere = state->perAddress[key];
-    if (state->owner->open >= state->limits.total || fromThere >= state->limits.perAddress) {
+    if (state->owner->open >= state->limits.total || (capped && fromThere >= state->limits.perAddress)) {
       if (fromThere == 0) {
         state->perAddress.erase(key);
       }

@@ -51,6 +51,9 @@ struct ListenerLimits {
   int bodyBytesPerSecond = 512;            // a body slower than this is cut off
   int idleSeconds = 15;                    // a kept-alive connection with no new request
   std::size_t mostBodyBytes = 256 * 1024;  // a declared length past it is 413, unread
+  // Addresses with no per-address cap: the proxies and balancers in front,
+  // from which every client comes.
+  std::vector<std::string> uncapped;
 };
 
 struct ListenerState;

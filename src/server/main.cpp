@@ -174,6 +174,7 @@ int Serve(RankingServer& ranking) {
   limits.total = ranking.settings.connections;
   limits.perAddress = ranking.settings.addressConnections;
   limits.mostBodyBytes = kMostBodyBytes;
+  limits.uncapped = ranking.settings.trustedProxies;
   int port = 0;
   std::string error;
   const Settings& settings = ranking.settings;
