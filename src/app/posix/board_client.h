@@ -37,7 +37,7 @@ struct BoardReply {
 using BoardTransport = std::function<BoardReply(const BoardRequest&)>;
 
 struct BoardClient {
-  static constexpr std::int64_t kSeedLifeMs = 50 * 60 * 1000;  // the board's last an hour
+  static constexpr std::int64_t kSeedLifeMs = 50 * 60 * 1000;  // a fresh one after this (the board's last a day)
   static constexpr std::int64_t kTopGapMs = 3000;              // between reads of the top, at least
   static constexpr std::int64_t kTopFreshMs = 30000;           // other stands' flights show within this
   static constexpr int kSeedsRemembered = 64;                  // handed to flights, for telling theirs apart
