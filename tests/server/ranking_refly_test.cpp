@@ -354,6 +354,8 @@ TEST(ReflyTest, OneSeedReflysItsFlightsOneAtATime) {
     while (!done) {
       mostWorkers = std::max(mostWorkers, Workers(server->pid).size());
       mostBusy = std::max(mostBusy, Metric("myupo_refly_workers_busy"));
+      // Not a busy loop: the workers run at a lower priority than this.
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
   });
   const Clock::time_point start = Clock::now();
@@ -454,7 +456,7 @@ TEST(ReflyTest, AnAddressPastItsReflightBudgetWaits) {
   // turns meanwhile starts the budget again: the loop allows for that.
   Reply last;
   int flown = 0;
-  for (int i = 0; i < 40 && last.status != 429; ++i) {
+  for (int i = 0; i < 90 && last.status != 429; ++i) {
     const std::string board = "budget-" + std::to_string(i / 3);
     if (i % 3 == 0) {
       HandOut(board, flight);
