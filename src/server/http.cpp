@@ -159,7 +159,9 @@ bool ReadTop(RankingServer& ranking, const std::string& board, std::uint64_t gen
   } catch (const std::exception& e) {
     LogFailure(ranking.failures, "reading a top failed", "reading the top of " + board + " failed: " + e.what(),
                NowSecond());
-    view = TopReadFailed(ranking.tops, board);
+    std::vector<std::pair<TopWake, TopView>> woken;
+    view = TopReadFailed(ranking.tops, board, woken);
+    Wake(woken);
     return false;
   }
 }

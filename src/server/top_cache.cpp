@@ -90,16 +90,23 @@ std::vector<std::pair<TopWake, TopView>> KeepTop(TopCache& cache, const std::str
   return woken;
 }
 
-TopView TopReadFailed(TopCache& cache, const std::string& board) {
+TopView TopReadFailed(TopCache& cache, const std::string& board, std::vector<std::pair<TopWake, TopView>>& woken) {
   const std::lock_guard<std::mutex> hold(cache.mutex);
   const auto found = cache.boards.find(board);
   if (found == cache.boards.end()) {
     return {};
   }
-  found->second.rereading = false;
-  found->second.failed = true;
-  found->second.view.stale = true;
-  return found->second.view;
+  TopCache::Entry& entry = found->second;
+  entry.rereading = false;
+  if (!entry.failed && entry.view.rows != nullptr) {
+    for (TopCache::Waiter& waiter : entry.waiters) {
+      woken.emplace_back(std::move(waiter.wake), TopView{entry.view.rows, entry.view.version, true});
+    }
+    entry.waiters.clear();
+  }
+  entry.failed = true;
+  entry.view.stale = true;
+  return entry.view;
 }
 
 void ForgetTop(TopCache& cache, const std::string& board) {

@@ -78,8 +78,10 @@ std::string TopVersion(const std::vector<RankedFlight>& rows);
 // generation was given) and returns the waits their change ends.
 std::vector<std::pair<TopWake, TopView>> KeepTop(TopCache& cache, const std::string& board, TopRows rows,
                                                  Clock::time_point read, std::uint64_t generation);
-// A reading failed: the rows kept are stale from now on. The view to answer.
-TopView TopReadFailed(TopCache& cache, const std::string& board);
+// A reading failed: the rows kept are stale from now on. The view to
+// answer; the first failure also ends the waits on the board, so the big
+// screens learn that the rows may be out of date.
+TopView TopReadFailed(TopCache& cache, const std::string& board, std::vector<std::pair<TopWake, TopView>>& woken);
 // The board changed here: its rows are read again on the next look.
 void ForgetTop(TopCache& cache, const std::string& board);
 

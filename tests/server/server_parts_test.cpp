@@ -276,7 +276,8 @@ TEST(ServerPartsTest, TopKeptBetweenReads) {
   // The database away: the last rows are answered, stale, until a read works.
   const auto late = start + std::chrono::seconds(10);
   EXPECT_TRUE(LookTop(cache, "hall", late).readAgain);
-  const TopView failed = TopReadFailed(cache, "hall");
+  std::vector<std::pair<TopWake, TopView>> woken;
+  const TopView failed = TopReadFailed(cache, "hall", woken);
   EXPECT_TRUE(failed.stale);
   const TopLook away = LookTop(cache, "hall", late);
   EXPECT_TRUE(away.answer);
@@ -300,7 +301,7 @@ TEST(ServerPartsTest, TopKeptBetweenReads) {
   KeepTop(cache, "hall", rows(1), late, before.generation);
   EXPECT_FALSE(LookTop(cache, "hall", late).answer);
   // ...yet with the database away the rows kept are still answered.
-  TopReadFailed(cache, "hall");
+  TopReadFailed(cache, "hall", woken);
   EXPECT_EQ((*LookTop(cache, "hall", late).view.rows)[0].distance, 200);
   KeepTop(cache, "hall", rows(300), late, forgotten.generation);
   EXPECT_EQ((*LookTop(cache, "hall", late).view.rows)[0].distance, 300);
@@ -343,6 +344,18 @@ TEST(ServerPartsTest, LongPollsWakeOnAChangeOrAtTheirEnd) {
   changed[0].first(changed[0].second);
   EXPECT_EQ(woken.back(), "a " + TopVersion(*rows(120)));
   EXPECT_TRUE(EndedTopWaits(cache, start + std::chrono::hours(1)).empty());
+
+  // The database going away ends the waits at once with the rows, stale;
+  // failing again wakes nobody new (they wait their whole time).
+  EXPECT_TRUE(WaitForTop(cache, "hall", TopVersion(*rows(120)), start + kLongestTopWait, wake("c")));
+  std::vector<std::pair<TopWake, TopView>> away;
+  TopReadFailed(cache, "hall", away);
+  ASSERT_EQ(away.size(), 1u);
+  EXPECT_TRUE(away[0].second.stale);
+  EXPECT_TRUE(WaitForTop(cache, "hall", TopVersion(*rows(120)), start + kLongestTopWait, wake("d")));
+  away.clear();
+  TopReadFailed(cache, "hall", away);
+  EXPECT_TRUE(away.empty());
 }
 
 TEST(ServerPartsTest, OneFlightASeedAtATimeAndCopiesShareARefusal) {
