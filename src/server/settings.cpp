@@ -96,13 +96,12 @@ bool ReadSettings(const std::vector<std::string>& args, const Environment& envir
   };
   // Options given on the command line; a list option may repeat.
   std::map<std::string, std::vector<std::string>> given;
-  for (std::size_t i = 0; i < args.size(); ++i) {
+  for (std::size_t i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) {
       error = "unknown option or missing value: " + args[i];
       return false;
     }
     given[args[i]].push_back(args[i + 1]);
-    ++i;
   }
   const auto value = [&](const char* option, const char* variable) {
     const auto found = given.find(option);
