@@ -604,6 +604,9 @@ TEST(RankingOperatorTest, TheMetricsCountWhatTheServerDid) {
   ASSERT_EQ(visitor.Post(Flights("metered"), flight).status, 201);
   ASSERT_EQ(visitor.Post(Flights("metered"), std::vector<std::uint8_t>(300, 'x')).status, 400);
   ASSERT_EQ(visitor.Post(Flights("metered"), flight).status, 200);
+  ASSERT_EQ(visitor.Get("/api/v1/boards").status, 401);
+  ASSERT_EQ(OperatorFrom("10.3.6.2").Get("/api/v1/boards").status, 200);
+  ASSERT_EQ(visitor.Get("/api/v1/boards/metered/nothing-here").status, 404);
 
   const Scrape after = ScrapeMetrics();
   ASSERT_EQ(after.status, 200);
@@ -616,12 +619,22 @@ TEST(RankingOperatorTest, TheMetricsCountWhatTheServerDid) {
     std::string key;
     double grew;
   } counted[] = {
-      {RequestKey(top, "GET", 200), kReads},       {RequestKey(seeds, "POST", 201), 2},
-      {RequestKey(flights, "POST", 201), 1},       {RequestKey(flights, "POST", 400), 1},
-      {RequestKey(flights, "POST", 200), 1},       {RequestKey("/metrics", "GET", 200), 1},  // the scrape before
-      {"myupo_flights_total{outcome=kept}", 1},    {"myupo_flights_total{outcome=malformed}", 1},
-      {"myupo_flights_total{outcome=copy}", 1},    {"myupo_seeds_total{}", 2},
+      // clang-format off
+      {RequestKey(top, "GET", 200), kReads},
+      {RequestKey(seeds, "POST", 201), 2},
+      {RequestKey(flights, "POST", 201), 1},
+      {RequestKey(flights, "POST", 400), 1},
+      {RequestKey(flights, "POST", 200), 1},
+      {RequestKey("/metrics", "GET", 200), 1},  // the scrape before
+      {RequestKey("/api/v1/boards", "GET", 401), 1},
+      {RequestKey("/api/v1/boards", "GET", 200), 1},
+      {RequestKey("other", "GET", 404), 1},  // a path no route has
+      {"myupo_flights_total{outcome=kept}", 1},
+      {"myupo_flights_total{outcome=malformed}", 1},
+      {"myupo_flights_total{outcome=copy}", 1},
+      {"myupo_seeds_total{}", 2},
       {"myupo_refly_duration_seconds_count{}", 1},
+      // clang-format on
   };
   for (const auto& c : counted) {
     EXPECT_EQ(after[c.key] - before[c.key], c.grew) << c.key << "\n" << after.said;
