@@ -171,7 +171,7 @@ void KeepEvidence(Call& call, const std::string& board, const std::vector<std::u
   try {
     const json body = json::parse(answer.reply.body, nullptr, false);
     const std::string reason = body.is_object() && body.contains("error") ? body["error"].get<std::string>() : "";
-    KeepRefused(call.ranking.store, board, call.address, answer.reply.status, reason, bytes);
+    KeepRefused(call.ranking.store, board, call.client, answer.reply.status, reason, bytes);
   } catch (const std::exception& e) {
     LogFailure(call.ranking.failures, "keeping a refused flight failed",
                "keeping a refused flight of " + board + " failed: " + e.what(), NowSecond());

@@ -1,5 +1,7 @@
 #include "server/http.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -282,8 +284,7 @@ void GetHealth(Call& call, bool ready) {
 }
 
 bool MetricsAllowed(const Call& call) {
-  const std::string client =
-      ClientAddress(call.request.peer, HeaderOf(call.request, "X-Forwarded-For"), call.ranking.settings.trustedProxies);
+  const std::string& client = call.client;
   const std::vector<std::string>& allowed = call.ranking.settings.metricsFrom;
   if (allowed.empty()) {
     return client == "::1" || client.rfind("127.", 0) == 0;
@@ -460,8 +461,11 @@ bool Operator(Call& call) {
     return false;
   }
   const std::string authorization = HeaderOf(call.request, "Authorization");
-  const std::string scheme = "Bearer ";
-  if (authorization.rfind(scheme, 0) != 0 || !SameToken(authorization.substr(scheme.size()), token)) {
+  // The scheme's name is any case; the token is exactly the operator's.
+  const std::size_t space = authorization.find(' ');
+  std::string scheme = authorization.substr(0, space);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (scheme != "bearer" || space == std::string::npos || !SameToken(authorization.substr(space + 1), token)) {
     HttpReply reply;
     reply.status = 401;
     reply.headers.emplace_back("WWW-Authenticate", "Bearer");
@@ -474,11 +478,11 @@ bool Operator(Call& call) {
 
 void HandleRequest(RankingServer& ranking, HttpRequest&& request, Responder respond) {
   auto call =
-      std::make_shared<Call>(Call{ranking, std::move(request), std::move(respond), {}, {}, {}, {}, Clock::now()});
+      std::make_shared<Call>(Call{ranking, std::move(request), std::move(respond), {}, {}, {}, {}, {}, Clock::now()});
   Call& c = *call;
   c.parts = Segments(c.request.path);
-  c.address =
-      RateKey(ClientAddress(c.request.peer, HeaderOf(c.request, "X-Forwarded-For"), ranking.settings.trustedProxies));
+  c.client = ClientAddress(c.request.peer, HeaderOf(c.request, "X-Forwarded-For"), ranking.settings.trustedProxies);
+  c.address = RateKey(c.client);
   const std::string origin = HeaderOf(c.request, "Origin");
   if (!origin.empty() && Allowed(ranking.settings.corsOrigins, origin)) {
     c.origin = origin;

@@ -77,7 +77,8 @@ struct Call {
   HttpRequest request;
   Responder respond;
   std::string route;               // the route's template, for the metrics
-  std::string address;             // the client's, as counted by the limits
+  std::string client;              // the client's address (the peer's, or as a trusted proxy says)
+  std::string address;             // as the limits count it (IPv6: its /64)
   std::string origin;              // the request's Origin when it may use the API, else ""
   std::vector<std::string> parts;  // the path's segments
   Clock::time_point start;

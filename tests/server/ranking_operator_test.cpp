@@ -209,6 +209,9 @@ TEST(RankingOperatorTest, OnlyTheTokenOpensTheOperatorsRoutes) {
     const Reply reply = Send(OperatorFrom("10.3.0.1"), route);
     EXPECT_EQ(reply.status, route.withToken) << route.method << " " << route.path << ": " << reply.body;
   }
+  // The scheme's name is any case, as HTTP has it.
+  EXPECT_EQ((Client{"10.3.0.1", {{"Authorization", std::string("bearer ") + kToken}}}.Get("/api/v1/boards").status),
+            200);
 }
 
 // ---- Boards ----
