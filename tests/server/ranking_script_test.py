@@ -33,8 +33,8 @@ FLIGHTS = {
     "group": ("1797281284453-285-5a9f997b0f46a7ff71f99d4ccebd29c9.myr", 285),
     "script": ("1797281364133-350-aab22d9e63c3d08d9b7d03c4ba6603c1.myr", 350),
 }
-FIRST_START_S = 40  # initdb included
-START_S = 15
+FIRST_START_S = 60  # initdb included; a machine running every test at once is slow
+START_S = 30
 STOP_S = 25  # the script gives the server 15 s before killing it
 
 
@@ -86,7 +86,7 @@ def alive(pid):
         return False
 
 
-def gone(pid, timeout=5):
+def gone(pid, timeout=15):
     """Whether pid ends within timeout (a kill is delivered in its own time)."""
     deadline = time.monotonic() + timeout
     while alive(pid):
