@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "server/ranking_client.h"
+#include "server/ranking_environment.h"
 #include "server/ranking_fixture.h"
 
 namespace {
@@ -26,29 +27,8 @@ using namespace std::chrono_literals;
 TestCluster* cluster = nullptr;
 TestServer* server = nullptr;
 
-class DefenceEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    cluster = new TestCluster();
-    std::string why;
-    ASSERT_TRUE(cluster->Make(why)) << why;
-    server = new TestServer();
-    ASSERT_TRUE(server->Start(cluster->Url(), {"--board", "defence", "--trusted-proxy", "127.0.0.1"}));
-    ClientPort() = server->port;
-  }
-  void TearDown() override {
-    if (server != nullptr) {
-      EXPECT_EQ(server->Stop(), 0);
-    }
-    delete server;
-    if (cluster != nullptr) {
-      cluster->Stop();
-    }
-    delete cluster;
-  }
-};
-
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new DefenceEnvironment);
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(
+    new ServerEnvironment(cluster, server, "", {"--board", "defence", "--trusted-proxy", "127.0.0.1"}));
 
 // A connection to the server from a loopback address of our choosing; -1
 // when it could not be made.
@@ -81,58 +61,44 @@ bool SendAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// What the server sends until it closes the connection or `within` passes.
+// Whether got holds one answer whole: its head and its Content-Length of body.
+bool WholeAnswer(const std::string& got) {
+  const std::size_t end = got.find("\r\n\r\n");
+  if (end == std::string::npos) {
+    return false;
+  }
+  const std::size_t length = got.find("Content-Length: ");
+  const std::size_t body = length == std::string::npos ? 0 : std::stoul(got.substr(length + 16));
+  return got.size() >= end + 4 + body;
+}
+
+// What the server sends until it closes the connection or `within` passes,
+// or, with oneAnswer, until one answer is whole.
+std::string Read(int fd, std::chrono::milliseconds within, bool oneAnswer) {
+  std::string got;
+  const auto until = std::chrono::steady_clock::now() + within;
+  char buffer[4096];
+  while (!(oneAnswer && WholeAnswer(got))) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd wait{fd, POLLIN, 0};
+    if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) != 1) {
+      break;
+    }
+    const ssize_t read = recv(fd, buffer, sizeof buffer, 0);
+    if (read <= 0) {
+      break;
+    }
+    got.append(buffer, static_cast<std::size_t>(read));
+  }
+  return got;
+}
+
 std::string ReadUntilClosed(int fd, std::chrono::milliseconds within) {
-  std::string got;
-  const auto until = std::chrono::steady_clock::now() + within;
-  char buffer[4096];
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    pollfd wait{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) != 1) {
-      return got;
-    }
-    const ssize_t read = recv(fd, buffer, sizeof buffer, 0);
-    if (read <= 0) {
-      return got;
-    }
-    got.append(buffer, static_cast<std::size_t>(read));
-  }
+  return Read(fd, within, false);
 }
 
-// True when the server has closed the connection (now, without waiting).
-bool ClosedByServer(int fd) {
-  char byte = 0;
-  const ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT);
-  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
-}
-
-// One answer whole (its head and its Content-Length of body), or what came
-// before the connection closed or `within` passed.
 std::string ReadAnswer(int fd, std::chrono::milliseconds within) {
-  std::string got;
-  const auto until = std::chrono::steady_clock::now() + within;
-  char buffer[4096];
-  for (;;) {
-    const std::size_t end = got.find("\r\n\r\n");
-    if (end != std::string::npos) {
-      const std::size_t length = got.find("Content-Length: ");
-      const std::size_t body = length == std::string::npos ? 0 : std::stoul(got.substr(length + 16));
-      if (got.size() >= end + 4 + body) {
-        return got;
-      }
-    }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-    pollfd wait{fd, POLLIN, 0};
-    if (left.count() <= 0 || poll(&wait, 1, static_cast<int>(left.count())) != 1) {
-      return got;
-    }
-    const ssize_t read = recv(fd, buffer, sizeof buffer, 0);
-    if (read <= 0) {
-      return got;
-    }
-    got.append(buffer, static_cast<std::size_t>(read));
-  }
+  return Read(fd, within, true);
 }
 
 long ResidentKb(pid_t pid) {

@@ -23,6 +23,7 @@
 
 #include "replay/replay_support.h"
 #include "server/ranking_client.h"
+#include "server/ranking_environment.h"
 #include "server/ranking_fixture.h"
 #include "support/scratch.h"
 
@@ -43,35 +44,11 @@ constexpr const char* kNoFlight = "00000000000000000000000000000000";
 TestCluster* cluster = nullptr;
 TestServer* server = nullptr;
 
-class OperatorEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    // The token comes from the file alone: a server started without one
-    // must have none, whatever the shell running the tests holds.
-    unsetenv("RANKING_OPERATOR_TOKEN");
-    cluster = new TestCluster();
-    std::string why;
-    ASSERT_TRUE(cluster->Make(why)) << why;
-    server = new TestServer();
-    server->tokenFile = cluster->scratch.File("token");
-    std::ofstream(server->tokenFile) << kToken << "\n";
-    ASSERT_TRUE(server->Start(cluster->Url(), {"--token-file", server->tokenFile, "--trusted-proxy", "127.0.0.1",
-                                               "--board", "opening-night"}));
-    ClientPort() = server->port;
-  }
-  void TearDown() override {
-    if (server != nullptr) {
-      EXPECT_EQ(server->Stop(), 0);
-    }
-    delete server;
-    if (cluster != nullptr) {
-      cluster->Stop();
-    }
-    delete cluster;
-  }
-};
-
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new OperatorEnvironment);
+// The token comes from the file alone: a server started without one must
+// have none, whatever the shell running the tests holds.
+const int noTokenFromTheShell = unsetenv("RANKING_OPERATOR_TOKEN");
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(
+    new ServerEnvironment(cluster, server, kToken, {"--trusted-proxy", "127.0.0.1", "--board", "opening-night"}));
 
 Client OperatorFrom(const std::string& address) {
   return Client{address, {{"Authorization", std::string("Bearer ") + kToken}}};

@@ -22,6 +22,7 @@
 #include "replay/flight_tape.h"
 #include "replay/replay_support.h"
 #include "server/ranking_client.h"
+#include "server/ranking_environment.h"
 #include "server/ranking_fixture.h"
 
 namespace {
@@ -36,38 +37,18 @@ TestCluster* cluster = nullptr;
 TestServer* server = nullptr;
 
 // The limits of requests are far off: only the re-flights' own rules answer.
+const std::vector<std::string> kFarOff = {"--trusted-proxy", "127.0.0.1",    "--rate-limit",
+                                          "100000",          "--read-limit", "100000"};
+
 std::vector<std::string> ServerArgs(const std::vector<std::string>& more) {
-  std::vector<std::string> args = {"--token-file", server->tokenFile, "--trusted-proxy", "127.0.0.1",
-                                   "--rate-limit", "100000",          "--read-limit",    "100000"};
+  std::vector<std::string> args = {"--token-file", server->tokenFile};
+  args.insert(args.end(), kFarOff.begin(), kFarOff.end());
   args.insert(args.end(), more.begin(), more.end());
   return args;
 }
 
-class ReflyEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    cluster = new TestCluster();
-    std::string why;
-    ASSERT_TRUE(cluster->Make(why)) << why;
-    server = new TestServer();
-    server->tokenFile = cluster->scratch.File("token");
-    std::ofstream(server->tokenFile) << kToken << "\n";
-    ASSERT_TRUE(server->Start(cluster->Url(), ServerArgs({})));
-    ClientPort() = server->port;
-  }
-  void TearDown() override {
-    if (server != nullptr) {
-      EXPECT_EQ(server->Stop(), 0);
-    }
-    delete server;
-    if (cluster != nullptr) {
-      cluster->Stop();
-    }
-    delete cluster;
-  }
-};
-
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ReflyEnvironment);
+const testing::Environment* const environment =
+    testing::AddGlobalTestEnvironment(new ServerEnvironment(cluster, server, kToken, kFarOff));
 
 std::string Flights(const std::string& board) {
   return "/api/v1/boards/" + board + "/flights";

@@ -28,6 +28,7 @@
 #include "replay/replay_support.h"
 #include "server/database.h"
 #include "server/ranking_client.h"
+#include "server/ranking_environment.h"
 #include "server/ranking_fixture.h"
 #include "server/top_cache.h"
 #include "support/test_support.h"
@@ -47,36 +48,10 @@ constexpr int kRateLimit = 40;
 TestCluster* cluster = nullptr;
 TestServer* server = nullptr;
 
-class RankingEnvironment : public testing::Environment {
- public:
-  void SetUp() override {
-    cluster = new TestCluster();
-    std::string why;
-    ASSERT_TRUE(cluster->Make(why)) << why;
-    server = new TestServer();
-    server->tokenFile = cluster->scratch.File("token");
-    std::ofstream(server->tokenFile) << kToken << "\n";
-    ASSERT_TRUE(
-        server->Start(cluster->Url(), {"--token-file", server->tokenFile, "--cors-origin", "https://stand.example",
-                                       "--trusted-proxy", "127.0.0.1", "--rate-limit", std::to_string(kRateLimit),
-                                       "--read-limit", std::to_string(kRateLimit), "--board", "made-at-start"}));
-    ClientPort() = server->port;
-  }
-  void TearDown() override {
-    // A clean stop on SIGTERM; under the sanitizers, a leak or a fault in
-    // the server shows here.
-    if (server != nullptr) {
-      EXPECT_EQ(server->Stop(), 0);
-    }
-    delete server;
-    if (cluster != nullptr) {
-      cluster->Stop();
-    }
-    delete cluster;
-  }
-};
-
-const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new RankingEnvironment);
+const testing::Environment* const environment = testing::AddGlobalTestEnvironment(new ServerEnvironment(
+    cluster, server, kToken,
+    {"--cors-origin", "https://stand.example", "--trusted-proxy", "127.0.0.1", "--rate-limit",
+     std::to_string(kRateLimit), "--read-limit", std::to_string(kRateLimit), "--board", "made-at-start"}));
 
 // The operator makes the board, as a board exists only once made.
 void Made(const std::string& board) {
