@@ -101,6 +101,13 @@ std::string ReadAnswer(int fd, std::chrono::milliseconds within) {
   return Read(fd, within, true);
 }
 
+// True when the server has closed the connection (now, without waiting).
+bool ClosedByServer(int fd) {
+  char byte = 0;
+  const ssize_t got = recv(fd, &byte, 1, MSG_DONTWAIT);
+  return got == 0 || (got < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+}
+
 long ResidentKb(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string line;
