@@ -20,7 +20,8 @@ sampled in each phase. A read waits at most 5 s; every phase is bounded.
 boards on their first seed and has no --board, --read-limit or
 --refly-budget options; it is started without them.
 
-Each folder holds NNNN.myr flights and seeds.txt (bench/ranking/long_flights.cpp).
+Each folder holds NNNN.myr flights and seeds.txt (bench/ranking/long_flights.cpp);
+a flight with the same inputs as one before it is sent once.
 """
 import argparse
 import asyncio
@@ -448,6 +449,29 @@ def run(args, flights, seeds, folder):
     return report
 
 
+def read_flights(folders):
+    """The flights and their seeds, each once: the recorder's game comes round
+    to the same flights again, and a flight with the inputs of one sent
+    before is a copy to the server (answered from the database, or refused
+    on another board), not a flight to re-fly."""
+    flights, seeds, seen, copies = [], [], set(), 0
+    for folder in folders:
+        folder_seeds = pathlib.Path(folder, 'seeds.txt').read_text().split()
+        replays = [p.read_bytes() for p in sorted(pathlib.Path(folder).glob('*.myr'))]
+        assert len(replays) == len(folder_seeds) and replays, 'every flight needs its seed'
+        for replay, seed in zip(replays, folder_seeds):
+            inputs = replay[:8] + replay[24:-4]  # what the server compares: all but the id and the checksum
+            if inputs in seen:
+                copies += 1
+                continue
+            seen.add(inputs)
+            flights.append(with_own_id(replay))
+            seeds.append(seed)
+    print(f'{len(flights)} flights ({copies} copies of others left out), '
+          f'{sum(len(f) for f in flights) / len(flights) / 1024:.1f} KB each on average')
+    return flights, seeds
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split('\n')[0])
     parser.add_argument('server')
@@ -460,17 +484,13 @@ def main():
     args = parser.parse_args()
     http_load.RaiseFileLimit()
 
-    flights, seeds = [], []
-    for folder in args.folders:
-        seeds += pathlib.Path(folder, 'seeds.txt').read_text().split()
-        flights += [with_own_id(p.read_bytes()) for p in sorted(pathlib.Path(folder).glob('*.myr'))]
-    assert len(flights) == len(seeds) and flights, 'every flight needs its seed'
-    print(f'{len(flights)} flights, {sum(len(f) for f in flights) / len(flights) / 1024:.1f} KB each on average')
+    flights, seeds = read_flights(args.folders)
 
     with tempfile.TemporaryDirectory(prefix='myupo_ranking_load_') as folder:
         report = run(args, flights, seeds, folder)
     report['server'] = args.server
     report['oldServer'] = args.old_server
+    report['flightCount'] = len(flights)
     print_report(report, args.clients, len(flights))
     if args.json:
         pathlib.Path(args.json).write_text(json.dumps(report, indent=1))
