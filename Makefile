@@ -73,10 +73,12 @@ bench: deps-test
 	/usr/bin/python3 bench/latency/key_latency.py
 
 # The ranking server under load on a cluster of its own: 200 clients sending
-# two-minute flights while the top is read 1,000 times a second. The flights
+# two-minute flights while the top is read 1,000 times a second, then the
+# same reads while 260 slow and 1,000 idle connections are held. The flights
 # are recorded once into build/ranking-bench/ (a few minutes); figures in
-# docs/performance.md.
+# docs/performance.md. RANKING_BENCH_ARGS="--json FILE" keeps the figures.
 RANKING_BENCH_FLIGHTS ?= 110
+RANKING_BENCH_ARGS ?=
 ranking-bench: deps-test deps-server
 	cmake --preset release -DMYUPO_TESTS=ON -DMYUPO_BENCH=ON -DMYUPO_SERVER=ON >/dev/null
 	cmake --build --preset release -j $(JOBS) --target myupo-ranking myupo_long_flights
@@ -86,7 +88,7 @@ ranking-bench: deps-test deps-server
 	[ -f build/ranking-bench/flights-b/done ] || { ./build/release/bench/myupo_long_flights \
 	  build/ranking-bench/flights-b $(RANKING_BENCH_FLIGHTS) 7200 8 2 0 && touch build/ranking-bench/flights-b/done; }
 	/usr/bin/python3 bench/ranking/ranking_load.py ./build/release/myupo-ranking build/ranking-bench/flights-a \
-	  build/ranking-bench/flights-b
+	  build/ranking-bench/flights-b $(RANKING_BENCH_ARGS)
 
 fuzz: deps-test
 	cmake --preset asan
