@@ -390,7 +390,10 @@ TEST_F(BoardClientTest, ABoardNotMadeYetKeepsTheFlightsAndTheTitleSaysSoUntilItI
     EXPECT_EQ(top.count, 1);
     if (c.saysNoSuchBoard) {
       EXPECT_LE(now - made, BoardClient::kTopFreshMs);
-      EXPECT_EQ(wait, 0) << "what waited for the board is due at once";
+      // What waited for the board goes at the same moment: in the round that
+      // read the top (when its own wait ended then too), or in the next,
+      // due at once.
+      EXPECT_TRUE(wait == 0 || client.Waiting() == 0) << wait;
       client.Work(now);
       EXPECT_EQ(client.Waiting(), 0);
       ASSERT_EQ(fake.flights.size(), 1u);
