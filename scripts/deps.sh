@@ -18,10 +18,11 @@ libfontconfig-dev fonts-ipafont-gothic libcurl4-openssl-dev"
 # benchmark; python3-xlib also drives the key-to-screen benchmark; Mesa's
 # OpenGL, as most desktops have it, for the test that the game keeps it out
 # where no GPU draws; an HTTP client library and a Prometheus text parser
-# for the ranking server's tests.
+# for the ranking server's tests; a compiler cache that every clone on the
+# machine shares.
 TEST="libgtest-dev libbenchmark-dev clang clang-format libclang-rt-14-dev xvfb xdotool imagemagick x11-utils
 python3 python3-pil python3-numpy python3-xlib sox abcmidi fluidsynth fluid-soundfont-gm openbox desktop-file-utils appstream lintian nodejs fonttools vorbis-tools time libgl1-mesa-dri
-libcpp-httplib-dev python3-prometheus-client"
+libcpp-httplib-dev python3-prometheus-client ccache"
 # The ranking server's libraries and its database.
 SERVER="build-essential cmake pkg-config libpqxx-dev libboost1.74-dev nlohmann-json3-dev postgresql"
 # The icon maker of `make install` and `make package`.
