@@ -554,7 +554,10 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
 
   test('an idle title shows the longest kept flight as a demo; a key brings the title back and starts nothing',
        async () => {
-         const host = await harness.serve(kSite, {'/__config.dat': {body: '0\n3\n1\n', type: 'text/plain'}});
+         // Two seconds untouched before a demo: long enough that a slow frame
+         // between the key's release and the look at the screen is not taken
+         // for a flight the release started.
+         const host = await harness.serve(kSite, {'/__config.dat': {body: '0\n3\n2\n', type: 'text/plain'}});
          try {
            await inBrowser({}, async (context) => {
              const page = await open(context, undefined, screen, host.url);
@@ -563,7 +566,7 @@ describe('the game in a page', {concurrency: kAtOnce}, () => {
              const ranked = await storedRanking(page);
              await hold(page, 'Escape');
              await waitFor(page, titleShown, 'the title again');
-             // A second untouched: the flight shows without the title's panels.
+             // Two seconds untouched: the flight shows without the title's panels.
              const demo = await waitFor(page, (s) => !titleShown(s) && count(s, [0, 0, 640, 480], WHITE) > 20,
                                         'the demo', 15000);
              await keep(page, 'demo');
