@@ -33,7 +33,7 @@ if(MYUPO_WITH_SERVER)
     src/server/flight_route.cpp src/server/frame_times.cpp src/server/http.cpp src/server/http_listener.cpp
     src/server/metrics.cpp src/server/names.cpp src/server/operator_routes.cpp src/server/rate_limit.cpp
     src/server/refly_worker.cpp src/server/replay_check.cpp src/server/seeds.cpp src/server/settings.cpp
-    src/server/top_cache.cpp src/server/work_pool.cpp ${migrations_cpp})
+    src/server/top_cache.cpp src/server/top_route.cpp src/server/work_pool.cpp ${migrations_cpp})
   target_include_directories(myupo_ranking PUBLIC src)
   target_link_libraries(myupo_ranking PUBLIC myupo_replay PkgConfig::RANKING nlohmann_json::nlohmann_json
                                              Boost::headers)

@@ -107,5 +107,9 @@ bool BoardMade(Call& call, const std::string& board);
 // The seconds since some fixed moment, for the failure log.
 std::int64_t NowSecond();
 
+// True when this server knows board to exist (no database asked).
+bool KnownBoard(RankingServer& ranking, const std::string& board);
+
+void GetTop(const CallPtr& call);
 void PostFlight(Call& call);
 void RouteOperator(const CallPtr& call);  // the operator's requests
