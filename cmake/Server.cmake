@@ -29,10 +29,10 @@ if(MYUPO_WITH_SERVER)
 
   # Everything but main, so the tests can link the pure parts.
   add_library(myupo_ranking STATIC
-    src/server/board_page.cpp src/server/database.cpp src/server/failure_log.cpp src/server/flight_gate.cpp
+    src/server/board_page.cpp src/server/database.cpp src/server/evidence.cpp src/server/failure_log.cpp src/server/flight_gate.cpp
     src/server/flight_route.cpp src/server/frame_times.cpp src/server/http.cpp src/server/http_listener.cpp
     src/server/metrics.cpp src/server/names.cpp src/server/operator_routes.cpp src/server/rate_limit.cpp
-    src/server/refly_worker.cpp src/server/replay_check.cpp src/server/seeds.cpp src/server/settings.cpp
+    src/server/refly_worker.cpp src/server/replay_check.cpp src/server/seeds.cpp src/server/settings.cpp src/server/store_lease.cpp
     src/server/top_cache.cpp src/server/top_route.cpp src/server/work_pool.cpp ${migrations_cpp})
   target_include_directories(myupo_ranking PUBLIC src)
   target_link_libraries(myupo_ranking PUBLIC myupo_replay PkgConfig::RANKING nlohmann_json::nlohmann_json
